@@ -1,0 +1,81 @@
+#include "common/Numbers.h"
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+#include "common/RuntimeError.h"
+
+namespace kestrane {
+
+const char* RuntimeError::what() const noexcept {
+    switch (kind_) {
+    case ErrorKind::Overflow: return "Overflow";
+    case ErrorKind::DivisionByZero: return "Division by zero";
+    case ErrorKind::SubscriptOutOfRange: return "Subscript out of range";
+    }
+    return "Run-time error";
+}
+
+namespace {
+
+// Round to nearest, ties to even, independent of the current rounding mode.
+double RoundHalfEven(double value) {
+    if (!std::isfinite(value)) throw RuntimeError(ErrorKind::Overflow);
+    double floor = std::floor(value);
+    double diff = value - floor;
+    if (diff > 0.5) return floor + 1.0;
+    if (diff < 0.5) return floor;
+    return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
+}
+
+long long InRange(double rounded, long long low, long long high) {
+    if (!(rounded >= static_cast<double>(low) && rounded <= static_cast<double>(high)))
+        throw RuntimeError(ErrorKind::Overflow);
+    return static_cast<long long>(rounded);
+}
+
+double Floor(double value) {
+    if (!std::isfinite(value)) throw RuntimeError(ErrorKind::Overflow);
+    return std::floor(value);
+}
+
+}  // namespace
+
+std::int16_t ToInt16(double value) {
+    return static_cast<std::int16_t>(InRange(RoundHalfEven(value), INT16_MIN, INT16_MAX));
+}
+std::int32_t ToInt32(double value) {
+    return static_cast<std::int32_t>(InRange(RoundHalfEven(value), INT32_MIN, INT32_MAX));
+}
+std::uint8_t ToByte(double value) {
+    return static_cast<std::uint8_t>(InRange(RoundHalfEven(value), 0, 255));
+}
+std::int16_t FloorToInt16(double value) {
+    return static_cast<std::int16_t>(InRange(Floor(value), INT16_MIN, INT16_MAX));
+}
+std::int32_t FloorToInt32(double value) {
+    return static_cast<std::int32_t>(InRange(Floor(value), INT32_MIN, INT32_MAX));
+}
+
+std::int16_t CheckedInt16(long long value) {
+    if (value < INT16_MIN || value > INT16_MAX) throw RuntimeError(ErrorKind::Overflow);
+    return static_cast<std::int16_t>(value);
+}
+std::int32_t CheckedInt32(long long value) {
+    if (value < INT32_MIN || value > INT32_MAX) throw RuntimeError(ErrorKind::Overflow);
+    return static_cast<std::int32_t>(value);
+}
+std::uint8_t CheckedByte(long long value) {
+    if (value < 0 || value > 255) throw RuntimeError(ErrorKind::Overflow);
+    return static_cast<std::uint8_t>(value);
+}
+
+float ToSingle(double value) {
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    float result = static_cast<float>(value);
+    if (std::isinf(result) && std::isfinite(value)) throw RuntimeError(ErrorKind::Overflow);
+    return result;
+}
+
+}  // namespace kestrane

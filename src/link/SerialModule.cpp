@@ -1,0 +1,144 @@
+#include "link/SerialModule.h"
+
+#include <algorithm>
+
+#include "common/Clock.h"
+#include "common/NumberText.h"
+#include "instrument/InstrumentSettings.h"
+#include "link/SerialPort.h"
+#include "shell/ErrorLogging.h"
+
+namespace kestrane {
+
+namespace {
+
+// A failed step marks the call as failed and the procedure carries on.
+constexpr std::int16_t kFailed = 0;
+
+// Longest single sleep while the output queue drains, and longest single block in the
+// port's input wait: short enough that a deadline is never overshot by more than this.
+constexpr double kDrainPoll = 0.002;
+constexpr double kInputPoll = 0.010;
+
+}  // namespace
+
+std::string StatusName(std::int16_t status) {
+    switch (status) {
+    case LINK_OK: return "LINK_OK";
+    case COULD_NOT_SET_PORT: return "COULD_NOT_SET_PORT";
+    case COULD_NOT_SET_PORT_SETTINGS: return "COULD_NOT_SET_PORT_SETTINGS";
+    case COULD_NOT_OPEN_PORT: return "COULD_NOT_OPEN_PORT";
+    case COULD_NOT_CLOSE_PORT: return "COULD_NOT_CLOSE_PORT";
+    case COULD_NOT_TRANSMIT_PACKET: return "COULD_NOT_TRANSMIT_PACKET";
+    case TRANSMIT_BUFFER_NOT_EMPTY: return "TRANSMIT_BUFFER_NOT_EMPTY";
+    case RECEIVE_TIMEOUT: return "RECEIVE_TIMEOUT";
+    case COULD_NOT_RECEIVE_PACKET: return "COULD_NOT_RECEIVE_PACKET";
+    case TOO_MANY_BYTES_RECEIVED: return "TOO_MANY_BYTES_RECEIVED";
+    default: return "";
+    }
+}
+
+SerialModule::SerialModule(SerialPort& port, Clock& clock, ErrorLogging& log, InstrumentSettings& settings)
+    : port_(port), clock_(clock), log_(log), settings_(settings) {}
+
+std::int16_t SerialModule::Open_Port(std::int16_t port, const std::string& settings) {
+    if (!port_.SetCommPort(port)) return COULD_NOT_SET_PORT;
+    if (!port_.SetSettings(settings)) return COULD_NOT_SET_PORT_SETTINGS;
+    if (!port_.SetInputMode(1)) return COULD_NOT_SET_PORT_SETTINGS;
+    if (!port_.SetInputLen(0)) return COULD_NOT_SET_PORT_SETTINGS;
+    if (!port_.SetPortOpen(true)) return COULD_NOT_OPEN_PORT;
+    return LINK_OK;
+}
+
+std::int16_t SerialModule::Close_Port(std::int16_t port) {
+    std::int16_t status = LINK_OK;
+    if (!port_.SetCommPort(port)) status = kFailed;
+    if (!port_.SetPortOpen(false)) status = kFailed;  // tried even after a failed selection
+    return status == kFailed ? COULD_NOT_CLOSE_PORT : LINK_OK;
+}
+
+void SerialModule::Clear_Tx_Packet(Tx_Packet& packet) { packet = Tx_Packet{}; }
+
+void SerialModule::Clear_Rx_Packet(Rx_Packet& packet) { packet = Rx_Packet{}; }
+
+void SerialModule::Flush_Receive_Buffer() { (void)port_.Input(); }
+
+std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
+    std::int16_t status = LINK_OK;
+    const double deadline = clock_.Now() + kTimeout;
+
+    // Wait for an empty output queue; a failed read counts as bytes still queued.
+    for (;;) {
+        std::optional<int> queued = port_.OutBufferCount();
+        if (!queued) status = kFailed;
+        if (queued && *queued <= 0) break;
+        const double now = clock_.Now();
+        if (now > deadline) return TRANSMIT_BUFFER_NOT_EMPTY;
+        clock_.Sleep(std::min(kDrainPoll, deadline - now + 1e-4));
+    }
+
+    // All seven bytes are always attempted, in wire order.
+    const std::uint8_t bytes[7] = {packet.Address, packet.Command[0], packet.Command[1], packet.Data[0],
+                                   packet.Data[1], packet.Data[2], packet.Data[3]};
+    for (std::uint8_t byte : bytes)
+        if (!port_.Output(byte)) status = kFailed;
+
+    return status == kFailed ? COULD_NOT_TRANSMIT_PACKET : LINK_OK;
+}
+
+std::int16_t SerialModule::Receive_Packet(Rx_Packet& reply) {
+    const double deadline = clock_.Now() + kTimeout;
+
+    for (;;) {
+        std::optional<int> waiting = port_.InBufferCount();
+        if (!waiting) return COULD_NOT_RECEIVE_PACKET;
+        if (*waiting >= 3) break;
+        const double now = clock_.Now();
+        if (now > deadline) return RECEIVE_TIMEOUT;
+        port_.WaitForInput(std::min(kInputPoll, deadline - now + 1e-4));
+    }
+
+    std::optional<std::vector<std::uint8_t>> input = port_.Input();
+    if (!input) return COULD_NOT_RECEIVE_PACKET;
+    if (input->size() > 3) return TOO_MANY_BYTES_RECEIVED;
+    // The count promised three bytes; a read that delivers fewer leaves the record alone.
+    if (input->size() < 3) return COULD_NOT_RECEIVE_PACKET;
+    reply.Command = (*input)[0];
+    reply.Data[0] = (*input)[1];
+    reply.Data[1] = (*input)[2];
+    return LINK_OK;
+}
+
+std::int16_t SerialModule::Find_Hardware() {
+    for (std::int16_t port = 1; port <= 16; ++port) {
+        for (std::int16_t address = 0; address <= 3; ++address) {
+            // A port that does not open is neither closed nor probed; the next address
+            // tries to open it again.
+            if (Open_Port(port, kLineSettings) != LINK_OK) continue;
+
+            Rx_Packet reply;
+            Tx_Packet probe;
+            Clear_Rx_Packet(reply);
+            Clear_Tx_Packet(probe);
+            probe.Address = static_cast<std::uint8_t>(address);
+            probe.Command[0] = '?';
+            Flush_Receive_Buffer();
+
+            bool found = false;
+            if (Transmit_Packet(probe) == LINK_OK && Receive_Packet(reply) == LINK_OK)
+                found = reply.Command == 0xFF && reply.Data[0] == 0x00 && reply.Data[1] == 0xAA;
+
+            if (found) {
+                settings_.Set_Comm_Port(port);
+                settings_.Set_Device_Address(address);
+                log_.Write_Log("Connected to Com: " + SignedText(port));
+                log_.Write_Log("Device Address: " + SignedText(address));
+                return port;
+            }
+            Close_Port(port);
+        }
+    }
+    return 0;
+}
+
+}  // namespace kestrane
