@@ -1,0 +1,35 @@
+#include "ui/Twips.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace kestrane {
+
+Twips::Twips(const QWidget* widget) : dpiX_(96), dpiY_(96) {
+    const QScreen* screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        dpiX_ = screen->logicalDotsPerInchX();
+        dpiY_ = screen->logicalDotsPerInchY();
+    }
+}
+
+int Twips::X(double twips) const { return static_cast<int>(std::lround(twips * dpiX_ / 1440.0)); }
+int Twips::Y(double twips) const { return static_cast<int>(std::lround(twips * dpiY_ / 1440.0)); }
+
+QFont Font(const QString& family, double pointSize, bool bold, bool italic) {
+    QFont font(family);
+    // "MS Sans Serif" and "Arial" are rarely installed here; ask for the family and let
+    // the sans-serif hint pick Liberation Sans or the system face when it is missing.
+    font.setStyleHint(QFont::SansSerif);
+    if (!QFontDatabase::hasFamily(family)) font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+}  // namespace kestrane
