@@ -1,6 +1,5 @@
 #include "ui/Twips.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -22,10 +21,10 @@ int Twips::Y(double twips) const { return static_cast<int>(std::lround(twips * d
 
 QFont Font(const QString& family, double pointSize, bool bold, bool italic) {
     QFont font(family);
-    // "MS Sans Serif" and "Arial" are rarely installed here; ask for the family and let
-    // the sans-serif hint pick Liberation Sans or the system face when it is missing.
+    // "MS Sans Serif" and "Arial" are rarely installed here; the font configuration maps
+    // Arial to the metric-compatible Liberation Sans, and the sans-serif hint picks the
+    // system's face for anything else that is missing.
     font.setStyleHint(QFont::SansSerif);
-    if (!QFontDatabase::hasFamily(family)) font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     font.setItalic(italic);
