@@ -2,15 +2,19 @@
 // Instrument control: turns frequencies and levels into the instrument's PLL counters,
 // NCO tuning word and level-DAC count, sends them, and asks the instrument for its
 // status and firmware version. The settings record it works on is InstrumentSettings.
+//
+// No exception leaves a public procedure: run-time errors (overflow, division by zero,
+// subscript out of range) end in an "Error:" box titled with the procedure that
+// handled them, and transmit failures are logged as "<procedure>:<status name>".
 #include <array>
 #include <cstdint>
 
 #include "instrument/InstrumentSettings.h"
+#include "link/SerialModule.h"
 
 namespace kestrane {
 
 class ErrorLogging;
-class SerialModule;
 class UserDialogs;
 
 // The start values that the settings file supplies.
@@ -20,20 +24,36 @@ struct StartupValues {
     float lastLevel = 0;
 };
 
+// A PLL divide ratio N loaded as the pair of counts B and A, N = 64 * B + A, 0 <= A <= 63.
+struct DivideRatio {
+    std::int16_t N = 0;
+    std::int16_t B = 0;
+    std::int16_t A = 0;
+};
+
+// The synthesizer settings for one output frequency: output = PLL 1 - PLL 0, where
+// PLL 0 runs at t = N * F_NCO / 107 and N counts the whole 100,000 Hz steps in t.
+struct FrequencyPlan {
+    std::int32_t pll1Frequency = 0;  // Hz, 740,000,000 or 750,000,000
+    std::int32_t t = 0;              // PLL 0 frequency, Hz
+    DivideRatio pll0;                // N, B, A of PLL 0
+    double ncoFrequency = 0;         // F_NCO, Hz
+};
+
 class TavrelHardware {
 public:
     TavrelHardware(InstrumentSettings& settings, SerialModule& link, ErrorLogging& log, UserDialogs& dialogs);
 
     InstrumentSettings& Settings() { return settings_; }
 
-    // Frequency programming.
+    // Frequency programming: stores the frequency, sends 'P' for PLL 0, 'N', 'P' for
+    // PLL 1 when its choice changed, then re-sends the current level.
     void Set_Tavrel_Frequency(std::int32_t frequency);
+    // Computes the tuning word for an NCO frequency in Hz and sends 'N'.
     void Set_NCO_Frequency(double ncoFrequency);
-    void Update_PLL(std::int16_t pll);
-    void Set_PLL_B_Counter(std::int16_t count, std::int16_t pll);
-    void Set_PLL_A_Counter(std::int16_t count, std::int16_t pll);
 
-    // Output level.
+    // Output level: corrects the level for the output frequency, turns it into a
+    // level-DAC count and sends 'L'; stores level and count after sending.
     void Set_Level(float level);
 
     // Queries.
@@ -42,10 +62,43 @@ public:
     static constexpr float kNoFirmwareVersion = 9999.0f;
 
     // Programs the instrument with the values restored from the settings file:
-    // frequency error, then frequency, then level.
+    // frequency error, then frequency, then level. Limits nothing itself.
     void Apply_Startup_Settings(const StartupValues& values);
 
+    // --- The pure arithmetic, shared by the procedures above and by the sweep tool. ---
+    // Each may raise RuntimeError exactly where the procedures would.
+
+    // PLL 1: 740 MHz inside the spur bands when spur avoidance is exactly -1, else 750 MHz.
+    static std::int32_t Choose_PLL1_Frequency(std::int32_t frequency, std::int16_t spurAvoidance);
+    // Frequency in Hz split into whole 100,000 Hz steps N (floor, 16-bit), then B and A.
+    static DivideRatio Divide_Ratio(std::int32_t frequency);
+    // t, N, B, A and F_NCO for an output frequency with a chosen PLL 1 frequency. The
+    // frequency error (percent) applies only when calState is exactly -1.
+    static FrequencyPlan Plan_Frequency(std::int32_t frequency, std::int32_t pll1Frequency, std::int16_t calState,
+                                        float frequencyError);
+    // NCO tuning word: F in units of 40,000,000 / 2^32 Hz, halves rounded up.
+    static std::int32_t NCO_Tuning_Word(double ncoFrequency);
+    // Level-DAC count for a level at an output frequency, with the record's factors.
+    static std::int16_t Level_DAC_Count(float level, std::int32_t frequency, const InstrumentSettings& settings);
+
+    // The command packets, every byte range-checked (Overflow outside 0..255).
+    static Tx_Packet PLL_Packet(std::int16_t address, std::int16_t pll, std::int16_t b, std::int16_t a);
+    static Tx_Packet NCO_Packet(std::int16_t address, std::int32_t word);
+    static Tx_Packet Level_Packet(std::int16_t address, std::int16_t count);
+
 private:
+    // Called only by Set_Tavrel_Frequency, which handles their errors.
+    void Update_PLL(std::int16_t pll);
+    void Set_PLL_B_Counter(std::int16_t count, std::int16_t pll);
+    void Set_PLL_A_Counter(std::int16_t count, std::int16_t pll);
+    // Set_Level without its error handling, so that inside a frequency change the
+    // error reaches Set_Tavrel_Frequency's handler.
+    void Send_Level(float level);
+    // Writes "<procedure>:<status name>" for the two transmit failures callers log.
+    void Log_Transmit_Failure(const char* procedure, std::int16_t status);
+
+    friend struct TavrelHardwareInternals;  // tests reach the counter store through it
+
     InstrumentSettings& settings_;
     SerialModule& link_;
     ErrorLogging& log_;
