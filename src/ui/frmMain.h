@@ -1,0 +1,105 @@
+#pragma once
+// The main window: the output frequency as nine digits and the level with one decimal,
+// a spin button under each digit that steps it and programs the instrument at once, a
+// status bar with the connection and, once a second, the PLL lock and level state, and
+// the menus for spur avoidance, quiet mode, the calibration dialog and the About dialog.
+// Closing the window ends the program through the end-program callback.
+//
+// Controls carry their names as object names; the controls of an indexed group carry
+// the name and the index in parentheses: "fraManual", "Label1" .. "Label3", "Label7",
+// "Label10", "Label11", "lblManualFrequencyDigit(0)" .. "(8)", "spnManualDigit(0)" ..
+// "(8)", "lblManualLevelDisplay", "spnLevelDigit(0)" .. "(2)", "lblLevelDac",
+// "lblUncalibrated", "sbStatus", "lock_timer", "mnuMode", "mnuSpurAvoidance", "mnuQuiet",
+// "mnuTopCalibrate", "mnuCalibrate", "mnuAbout".
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace kestrane {
+
+class CalibrationDialog;
+class PanelStatusBar;
+class SpinButton;
+class SystemInfoLauncher;
+class TavrelHardware;
+class UserDialogs;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kFrequencyDigits = 9;
+    static constexpr int kLevelDigits = 3;
+    static constexpr int kTimerIntervalMs = 1000;
+
+    // Creates the window hidden, starts lock_timer and runs the load steps (connection
+    // text, frequency and level shown; this first asks the calibration dialog for its
+    // state, which creates that dialog). The caller shows the window. `endProgram` runs
+    // when the user closes the window; in the program it ends the process.
+    frmMain(TavrelHardware& hardware, CalibrationDialog& calibration, UserDialogs& dialogs,
+            SystemInfoLauncher& systemInfo, std::function<void()> endProgram, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    void Show_Frequency(std::int32_t frequency);
+    void Show_Level(float level);
+
+    PanelStatusBar* sbStatus() const { return sbStatus_; }
+    QTimer* lock_timer() const { return lock_timer_; }
+
+    // Event handlers.
+    void lock_timer_Timer();
+    void spnManualDigit_SpinUp(int index);
+    void spnManualDigit_SpinDown(int index);
+    void spnLevelDigit_SpinUp(int index);
+    void spnLevelDigit_SpinDown(int index);
+    void mnuSpurAvoidance_Click();
+    void mnuQuiet_Click();
+    void mnuCalibrate_Click();
+    void mnuAbout_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Wheel turns over a digit label step that digit through its spin button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build_Controls();
+    void Build_Menus();
+    void Form_Load();
+    void Step_Frequency(int index, int direction);
+    void Step_Level(int index, int direction);
+    // The spin button of the level row nearest to a horizontal position in the frame.
+    SpinButton* Level_Spin_At(int frameX) const;
+    // Runs one step of a handler; a run-time error that escapes it is shown as the
+    // "Error:" box titled with `procedure`, and the handler goes on.
+    void Guarded(const char* procedure, const std::function<void()>& step);
+
+    TavrelHardware& hardware_;
+    CalibrationDialog& calibration_;
+    UserDialogs& dialogs_;
+    SystemInfoLauncher& systemInfo_;
+    std::function<void()> endProgram_;
+
+    QGroupBox* fraManual_ = nullptr;
+    std::array<QLabel*, kFrequencyDigits> lblManualFrequencyDigit_{};
+    std::array<SpinButton*, kFrequencyDigits> spnManualDigit_{};
+    QLabel* lblManualLevelDisplay_ = nullptr;
+    std::array<SpinButton*, kLevelDigits> spnLevelDigit_{};
+    QLabel* lblLevelDac_ = nullptr;
+    QLabel* lblUncalibrated_ = nullptr;
+    PanelStatusBar* sbStatus_ = nullptr;
+    QTimer* lock_timer_ = nullptr;
+    QAction* mnuSpurAvoidance_ = nullptr;
+    QAction* mnuQuiet_ = nullptr;
+    QAction* mnuCalibrate_ = nullptr;
+    QAction* mnuAbout_ = nullptr;
+};
+
+}  // namespace kestrane
