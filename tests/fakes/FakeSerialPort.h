@@ -30,6 +30,7 @@ public:
     Responder responder;               // the instrument behind the ports, if any
     double replyDelay = 0;             // seconds after the packet until the reply arrives
     std::deque<int> outQueueCounts;    // successive OutBufferCount results (then 0)
+    double outQueueBusyUntil = -1;     // OutBufferCount reports 1 while the clock is before this
     int failOutCountReads = 0;         // next N OutBufferCount reads fail
     std::set<int> failOutputAt;        // byte indexes (0-based, over the whole run) whose write fails
     bool failInCount = false;
@@ -45,6 +46,7 @@ public:
     Bytes written;                    // every byte written
     int selected = 0;
     std::set<int> open;
+    std::map<int, int> openAttempts;  // every open request per port, failed ones included
     int inputWaits = 0;
 
     Bytes Waiting() {
@@ -63,6 +65,7 @@ public:
     bool SetInputLen(int length) override { return !failInputLen && length == 0; }
     bool SetPortOpen(bool wantOpen) override {
         if (wantOpen) {
+            ++openAttempts[selected];
             if (unopenable.count(selected) || open.count(selected)) return false;
             events.push_back("open " + std::to_string(selected));
             open.insert(selected);
@@ -82,6 +85,7 @@ public:
             outQueueCounts.pop_front();
             return count;
         }
+        if (clock_.now < outQueueBusyUntil) return 1;
         return 0;
     }
     bool Output(std::uint8_t byte) override {

@@ -1,0 +1,407 @@
+#include "tools/instrument-sim/InstrumentSim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrane::sim {
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr double kNcoClock = 40'000'000.0;
+constexpr double kTwoTo32 = 4294967296.0;
+constexpr double kPllStep = 100'000.0;  // PLL 1 runs at N1 times this
+constexpr double kPll0Divider = 107.0;  // PLL 0 runs at N0 times F_NCO over this
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, result.ptr);
+}
+
+std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string HexText(const std::uint8_t* bytes, std::size_t count) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) text += ' ';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+InstrumentSim::InstrumentSim(SimOptions options) : options_(options) {}
+
+InstrumentSim::~InstrumentSim() { Stop(); }
+
+bool InstrumentSim::Start(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+        slave_ = master_ = -1;
+        return false;
+    };
+    if (thread_.joinable()) return fail("already started");
+
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) return fail(SystemError("posix_openpt"));
+    if (::grantpt(master_) != 0) return fail(SystemError("grantpt"));
+    if (::unlockpt(master_) != 0) return fail(SystemError("unlockpt"));
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) return fail(SystemError("ptsname"));
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) return fail(SystemError("open slave"));
+
+    // Raw bytes both ways: no echo, no line editing, no translation of CR or LF.
+    termios raw{};
+    if (::tcgetattr(slave_, &raw) != 0) return fail(SystemError("tcgetattr"));
+    ::cfmakeraw(&raw);
+    ::cfsetspeed(&raw, B19200);
+    if (::tcsetattr(slave_, TCSANOW, &raw) != 0) return fail(SystemError("tcsetattr"));
+
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(SystemError("pipe"));
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+
+    {
+        std::lock_guard lock(mutex_);
+        slavePath_ = name;
+        stopping_ = false;
+        hungUp_ = false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void InstrumentSim::Stop() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        const char byte = 0;
+        (void)!::write(wakeWrite_, &byte, 1);
+        thread_.join();
+    }
+    for (int* fd : {&master_, &slave_, &wakeRead_, &wakeWrite_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    std::lock_guard lock(mutex_);
+    if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
+    linkPath_.clear();
+}
+
+std::string InstrumentSim::SlavePath() const {
+    std::lock_guard lock(mutex_);
+    return slavePath_;
+}
+
+bool InstrumentSim::PublishLink(const std::string& path, std::string* error) {
+    std::lock_guard lock(mutex_);
+    if (slavePath_.empty()) {
+        if (error) *error = "not started";
+        return false;
+    }
+    // Replace an old link, never a file or folder that happens to have the name.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) {
+            if (error) *error = path + " exists and is not a symbolic link";
+            return false;
+        }
+        ::unlink(path.c_str());
+    }
+    if (::symlink(slavePath_.c_str(), path.c_str()) != 0) {
+        if (error) *error = SystemError("symlink");
+        return false;
+    }
+    linkPath_ = path;
+    return true;
+}
+
+SimOptions InstrumentSim::Options() const {
+    std::lock_guard lock(mutex_);
+    return options_;
+}
+
+void InstrumentSim::SetOptions(const SimOptions& options) {
+    std::lock_guard lock(mutex_);
+    if (options.hangupAfter != options_.hangupAfter) packetCount_ = 0;
+    options_ = options;
+}
+
+void InstrumentSim::SetLineHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+std::vector<SimPacket> InstrumentSim::Packets() const {
+    std::lock_guard lock(mutex_);
+    return packets_;
+}
+
+std::vector<std::uint8_t> InstrumentSim::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::vector<std::string> InstrumentSim::Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool InstrumentSim::HungUp() const {
+    std::lock_guard lock(mutex_);
+    return hungUp_;
+}
+
+std::optional<double> InstrumentSim::OutputFrequency() const {
+    std::lock_guard lock(mutex_);
+    if (!pllN_[0] || !pllN_[1] || !tuningWord_) return std::nullopt;
+    const double nco = *tuningWord_ * kNcoClock / kTwoTo32;
+    return kPllStep * *pllN_[1] - *pllN_[0] * nco / kPll0Divider;
+}
+
+std::optional<int> InstrumentSim::LevelCount() const {
+    std::lock_guard lock(mutex_);
+    return levelCount_;
+}
+
+void InstrumentSim::ClearRecord() {
+    std::lock_guard lock(mutex_);
+    packets_.clear();
+    received_.clear();
+    lines_.clear();
+}
+
+bool InstrumentSim::WaitForPackets(std::size_t count, double seconds) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return packets_.size() >= count; });
+}
+
+void InstrumentSim::Emit(const std::string& line) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+        handler = handler_;
+    }
+    changed_.notify_all();
+    if (handler) handler(line);
+}
+
+bool InstrumentSim::SleepMs(int ms) {
+    if (ms <= 0) return true;
+    pollfd wake{wakeRead_, POLLIN, 0};
+    ::poll(&wake, 1, ms);
+    std::lock_guard lock(mutex_);
+    return !stopping_;
+}
+
+void InstrumentSim::Run() {
+    std::vector<std::uint8_t> partial;
+    SteadyTime lastByte{};
+    for (;;) {
+        SimOptions options = Options();
+        bool gone;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            gone = hungUp_;
+        }
+        int timeout = -1;
+        if (!partial.empty()) {
+            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              lastByte);
+            timeout = std::max<int>(1, options.resyncMs - static_cast<int>(idle.count()));
+        }
+        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {gone ? -1 : master_, POLLIN, 0}};
+        int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR) return;
+
+        if (fds[0].revents & POLLIN) {
+            char drain[16];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+            continue;  // the loop head checks for stop
+        }
+
+        const auto now = std::chrono::steady_clock::now();
+        if (!partial.empty() && now - lastByte >= std::chrono::milliseconds(options.resyncMs)) {
+            Emit("dropped " + std::to_string(partial.size()) + " stray byte(s): " +
+                 HexText(partial.data(), partial.size()));
+            partial.clear();
+        }
+        if (gone || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+
+        std::uint8_t buffer[512];
+        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            // Our own slave descriptor keeps the terminal up, so this is unexpected;
+            // pause rather than spin.
+            SleepMs(50);
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            received_.insert(received_.end(), buffer, buffer + n);
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            partial.push_back(buffer[i]);
+            if (partial.size() < 7) continue;
+            std::array<std::uint8_t, 7> packet;
+            std::copy(partial.begin(), partial.end(), packet.begin());
+            partial.clear();
+            HandlePacket(packet, Options());
+            std::lock_guard lock(mutex_);
+            if (hungUp_ || stopping_) break;
+        }
+        lastByte = std::chrono::steady_clock::now();
+    }
+}
+
+void InstrumentSim::HandlePacket(const std::array<std::uint8_t, 7>& b, const SimOptions& options) {
+    SimPacket packet;
+    packet.bytes = b;
+    packet.forUs = b[0] == options.address;
+    std::string text = "rx " + HexText(b.data(), b.size()) + "  ";
+    std::vector<std::uint8_t> reply;
+    bool decodedState = false;
+
+    if (!packet.forUs) {
+        text += "address " + std::to_string(b[0]) + ", not ours: ignored";
+    } else {
+        switch (b[1]) {
+        case '?':
+            text += "probe";
+            reply = {0xFF, 0x00, static_cast<std::uint8_t>(options.wrongReply ? 0xAB : 0xAA)};
+            break;
+        case 'S':
+            text += "status request";
+            reply = {static_cast<std::uint8_t>(options.wrongReply ? 'T' : 'S'), options.lockFlags, options.levelled};
+            break;
+        case 'V':
+            text += "version request";
+            reply = {static_cast<std::uint8_t>(options.wrongReply ? 'W' : 'V'), options.firmware, 0x00};
+            break;
+        case 'P': {
+            const int b_count = b[4] * 256 + b[5];
+            const int a_count = b[6];
+            const int n = 64 * b_count + a_count;
+            text += "PLL " + std::to_string(b[2]) + " B=" + std::to_string(b_count) + " A=" +
+                    std::to_string(a_count) + " N=" + std::to_string(n);
+            if (b[2] <= 1) {
+                std::lock_guard lock(mutex_);
+                pllN_[b[2]] = n;
+                decodedState = true;
+            } else {
+                text += " (no such PLL: ignored)";
+            }
+            break;
+        }
+        case 'N': {
+            const std::uint32_t word = (std::uint32_t(b[3]) << 24) | (std::uint32_t(b[4]) << 16) |
+                                       (std::uint32_t(b[5]) << 8) | std::uint32_t(b[6]);
+            text += "NCO word=" + std::to_string(word) + " F_NCO=" + Fixed(word * kNcoClock / kTwoTo32, 4) + " Hz";
+            if (b[2] == 'C') {
+                std::lock_guard lock(mutex_);
+                tuningWord_ = word;
+                decodedState = true;
+            } else {
+                text += " (qualifier not 'C': ignored)";
+            }
+            break;
+        }
+        case 'L': {
+            const int count = b[5] * 256 + b[6];
+            text += "level count=" + std::to_string(count);
+            std::lock_guard lock(mutex_);
+            levelCount_ = count;
+            decodedState = true;
+            break;
+        }
+        default:
+            text += "unknown command: ignored";
+            break;
+        }
+    }
+
+    if (decodedState) {
+        if (auto frequency = OutputFrequency()) text += " | output " + Fixed(*frequency, 3) + " Hz";
+        if (auto level = LevelCount()) text += " | level count " + std::to_string(*level);
+    }
+    if (!reply.empty() && options.silent) {
+        reply.clear();
+        text += " -> (silent)";
+    }
+    if (!reply.empty() && options.extraByte) reply.push_back(0x00);
+    if (!reply.empty()) text += " -> " + HexText(reply.data(), reply.size());
+
+    packet.reply = reply;
+    packet.line = text;
+    std::size_t count;
+    {
+        std::lock_guard lock(mutex_);
+        packets_.push_back(packet);
+        count = ++packetCount_;
+    }
+    Emit(text);
+    if (!reply.empty()) Reply(std::move(reply), options);
+    if (options.hangupAfter >= 0 && count >= static_cast<std::size_t>(options.hangupAfter)) HangUp();
+}
+
+void InstrumentSim::Reply(std::vector<std::uint8_t> reply, const SimOptions& options) {
+    if (!SleepMs(options.lateReplyMs)) return;
+    if (options.splitReply && reply.size() > 1) {
+        WriteAll(master_, reply.data(), 1);
+        if (!SleepMs(options.splitGapMs)) return;
+        WriteAll(master_, reply.data() + 1, reply.size() - 1);
+    } else {
+        WriteAll(master_, reply.data(), reply.size());
+    }
+}
+
+void InstrumentSim::HangUp() {
+    // Closing the master hangs the terminal up: the program's reads, writes and ioctls on
+    // the slave fail from now on, as with a USB adapter pulled out.
+    ::close(master_);
+    master_ = -1;
+    ::close(slave_);
+    slave_ = -1;
+    {
+        std::lock_guard lock(mutex_);
+        hungUp_ = true;
+    }
+    Emit("hung up: the device is gone");
+}
+
+}  // namespace kestrane::sim
