@@ -1,0 +1,228 @@
+// The INI component against real files in a temporary folder: where values are found,
+// how the file is replaced, what a failed store leaves behind, and that a store killed
+// at any moment never leaves a damaged file.
+#include "settings/FolderIniComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "settings/SettingsLocation.h"
+#include "tests/settings/TempFolder.h"
+
+namespace kestrane {
+namespace {
+
+using namespace std::string_literals;
+using test::OtherEntries;
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+
+constexpr const char* kName = "Kestrane.ini";
+
+struct stat StatOf(const std::filesystem::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info;
+}
+
+TEST(FolderIniComponent, GetFailsForEverythingThatIsNotAReadableValue) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt) << "no file";
+    WriteBytes(folder / kName, "[LAST]\nA= 1 \n");
+    EXPECT_EQ(ini.Get_Value(kName, "last", "a"), "1");
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "B"), std::nullopt);
+    EXPECT_EQ(ini.Get_Value(kName, "CAL", "A"), std::nullopt);
+    EXPECT_EQ(ini.Get_Value("../" + folder.Path().filename().string() + "/" + kName, "LAST", "A"), std::nullopt)
+        << "only bare names";
+    WriteBytes(folder / kName, "[LAST]\nA=1\n\0\n"s);
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt) << "NUL byte";
+    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2")) << "a damaged file is left alone";
+    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n\0\n"s);
+
+    std::filesystem::remove(folder / kName);
+    std::filesystem::create_directory(folder / kName);
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt) << "a folder in the file's place";
+    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / kName));
+}
+
+TEST(FolderIniComponent, SetReplacesTheFileAndKeepsItsPermissions) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    const std::string before = "\xEF\xBB\xBF; factory file\r\n[CAL_FACTORS]\r\nFCL_A=0.0073\r\n\r\n[LAST]\r\nA=1\r\n";
+    WriteBytes(folder / kName, before);
+    ASSERT_EQ(::chmod((folder / kName).c_str(), 0640), 0);
+    // A second name for the old file: it shows that the old file is never written to.
+    std::filesystem::create_hard_link(folder / kName, folder / "old");
+
+    ASSERT_TRUE(ini.Set_Value(kName, "LAST", "A", "2"));
+    ASSERT_TRUE(ini.Set_Value(kName, "LAST", "B", "3"));
+    ASSERT_TRUE(ini.Set_Value(kName, "PORTS", "COM1", "/dev/pts/4"));
+    EXPECT_EQ(ReadBytes(folder / kName),
+              "\xEF\xBB\xBF; factory file\r\n[CAL_FACTORS]\r\nFCL_A=0.0073\r\n\r\n[LAST]\r\nA=2\r\nB=3\r\n"
+              "\r\n[PORTS]\r\nCOM1=/dev/pts/4\r\n");
+    EXPECT_EQ(ReadBytes(folder / "old"), before) << "replaced by rename, not written in place";
+    EXPECT_EQ(StatOf(folder / kName).st_mode & 07777, 0640u);
+    EXPECT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{"old"});
+}
+
+TEST(FolderIniComponent, SetOfTheStoredTextWritesNothing) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    WriteBytes(folder / kName, "[LAST]\nA = 5\n");
+    struct stat before = StatOf(folder / kName);
+    ASSERT_TRUE(ini.Set_Value(kName, "last", "a", "5"));
+    struct stat after = StatOf(folder / kName);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(FolderIniComponent, FirstSetCreatesTheFolderAndTheFile) {
+    TempFolder folder;
+    FolderIniComponent ini(folder / "config/deeper");
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt);
+    ASSERT_TRUE(ini.Set_Value(kName, "LAST", "A", "1"));
+    EXPECT_EQ(ReadBytes(folder / "config/deeper" / kName), "[LAST]\nA=1\n");
+    // A new file gets the bits the umask allows, not the temporary file's 0600.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(StatOf(folder / "config/deeper" / kName).st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(FolderIniComponent, SetThroughASymbolicLinkKeepsTheLink) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    WriteBytes(folder / "real" / kName, "[LAST]\nA=1\n");
+    std::filesystem::create_directory(folder / "config");
+    std::filesystem::create_symlink(folder / "real" / kName, folder / "config" / kName);
+    FolderIniComponent ini(folder / "config");
+    ASSERT_TRUE(ini.Set_Value(kName, "LAST", "A", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "config" / kName));
+    EXPECT_EQ(ReadBytes(folder / "real" / kName), "[LAST]\nA=2\n");
+}
+
+TEST(FolderIniComponent, SetRefusesLineBreaksAndLeavesTheFile) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    WriteBytes(folder / kName, "[LAST]\nA=1\n");
+    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2\n[EVIL]\nB=3"));
+    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A\r\nB", "2"));
+    EXPECT_FALSE(ini.Set_Value("sub/" + std::string(kName), "LAST", "A", "2"));
+    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
+}
+
+TEST(FolderIniComponent, FailedWriteLeavesTheFileAndNoTemporaryFile) {
+    // A file-size limit makes writing the temporary file fail (EFBIG) even for root;
+    // the store runs in a child so the limit stays there.
+    TempFolder folder;
+    const std::string before = "[CAL_FACTORS]\nFCL_A=0.0073\n[LAST]\nA=1\n";
+    WriteBytes(folder / kName, before);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        FolderIniComponent ini(folder.Path());
+        std::_Exit(ini.Set_Value(kName, "LAST", "A", "2") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the store reported success";
+    EXPECT_EQ(ReadBytes(folder / kName), before);
+    EXPECT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{});
+}
+
+TEST(FolderIniComponent, ReadOnlyFolderOrFileChangesNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as root, which ignores permission bits";
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    WriteBytes(folder / kName, "[LAST]\nA=1\n");
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
+    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
+    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+
+    // A file that cannot be read is never replaced, even in a writable folder.
+    ASSERT_EQ(::chmod((folder / kName).c_str(), 0200), 0);
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt);
+    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
+    ASSERT_EQ(::chmod((folder / kName).c_str(), 0600), 0);
+    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
+    EXPECT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{});
+}
+
+// A writer killed at random moments while it stores values in a loop: the file must
+// always read completely, with the factory lines byte for byte as they were.
+TEST(FolderIniComponent, KilledWriterNeverLeavesADamagedFile) {
+    TempFolder folder;
+    const std::string head = "; factory calibration\r\n[CAL_FACTORS]\r\nFCL_A=0.0081\r\nFCL_B=0.1\r\n\r\n";
+    const std::string tail = "\r\n[PORTS]\r\nCOM1=/dev/ttyUSB0\r\n";
+    WriteBytes(folder / kName, head + "[LAST]\r\nLAST_FREQUENCY=2000000\r\nLAST_LEVEL=0.0\r\n" + tail);
+
+    std::mt19937 random(7);
+    int killedWithTemporaryFile = 0;
+    for (int round = 0; round < 300; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FolderIniComponent ini(folder.Path());
+            for (long i = 0;; ++i) {
+                ini.Set_Value(kName, "LAST", "LAST_FREQUENCY", std::to_string(1000000 + (i * 7919 + round) % 9000000));
+                ini.Set_Value(kName, "LAST", "LAST_LEVEL", std::to_string(i % 37 - 20) + ".5");
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        std::string text = ReadBytes(folder / kName).value_or("");
+        ASSERT_TRUE(text.starts_with(head)) << "round " << round << ":\n" << text;
+        ASSERT_TRUE(text.ends_with(tail)) << "round " << round << ":\n" << text;
+        FolderIniComponent ini(folder.Path());
+        for (const char* key : {"LAST_FREQUENCY", "LAST_LEVEL"})
+            ASSERT_NE(ini.Get_Value(kName, "LAST", key), std::nullopt) << "round " << round << " " << key;
+        ASSERT_EQ(ini.Get_Value(kName, "CAL_FACTORS", "FCL_B"), "0.1");
+
+        // A kill between creating and renaming the temporary file leaves it behind;
+        // remove it so the next round starts clean.
+        for (const std::string& name : OtherEntries(folder.Path(), kName)) {
+            ++killedWithTemporaryFile;
+            std::filesystem::remove(folder / name);
+        }
+    }
+    std::cout << "[          ] rounds killed with a temporary file present: " << killedWithTemporaryFile << "\n";
+}
+
+TEST(SettingsLocation, IsTheUsersConfigurationFolder) {
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    std::string savedConfig = oldConfig ? oldConfig : "", savedHome = oldHome ? oldHome : "";
+
+    ::setenv("XDG_CONFIG_HOME", "/tmp/kestrane-xdg/config", 1);
+    EXPECT_EQ(Settings_Folder(), std::filesystem::path("/tmp/kestrane-xdg/config"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/tmp/kestrane-home", 1);
+    EXPECT_EQ(Settings_Folder(), std::filesystem::path("/tmp/kestrane-home/.config"));
+
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace kestrane
