@@ -1,5 +1,6 @@
 #include "ui/Twips.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -21,9 +22,11 @@ int Twips::Y(double twips) const { return static_cast<int>(std::lround(twips * d
 
 QFont Font(const QString& family, double pointSize, bool bold, bool italic) {
     QFont font(family);
-    // "MS Sans Serif" and "Arial" are rarely installed here; the font configuration maps
-    // Arial to the metric-compatible Liberation Sans, and the sans-serif hint picks the
-    // system's face for anything else that is missing.
+    // "MS Sans Serif" and "Arial" are rarely installed here. A missing face becomes
+    // Liberation Sans, which keeps Arial's widths, so captions fit the sizes they were
+    // laid out for; without it, the system's sans-serif face.
+    if (!QFontDatabase::hasFamily(family) && QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
+        font.setFamily(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(pointSize);
     font.setBold(bold);

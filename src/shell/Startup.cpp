@@ -1,0 +1,75 @@
+#include "shell/Startup.h"
+
+#include <QWidget>
+
+#include "common/Clock.h"
+#include "common/UserDialogs.h"
+#include "instrument/InstrumentSettings.h"
+#include "instrument/TavrelHardware.h"
+#include "link/SerialModule.h"
+#include "settings/IniFile.h"
+#include "shell/ErrorLogging.h"
+#include "shell/frmSplash.h"
+#include "ui/frmCalibration.h"
+
+namespace kestrane {
+
+Startup::Startup(ErrorLogging& log, InstrumentSettings& settings, SerialModule& link, TavrelHardware& hardware,
+                 IniFile& ini, CalibrationDialog& calibration, Clock& clock, UserDialogs& dialogs,
+                 MainWindowLoader loadMainWindow, ProcessExit exitProcess)
+    : log_(log),
+      settings_(settings),
+      link_(link),
+      hardware_(hardware),
+      ini_(ini),
+      calibration_(calibration),
+      clock_(clock),
+      dialogs_(dialogs),
+      loadMainWindow_(std::move(loadMainWindow)),
+      exitProcess_(std::move(exitProcess)) {}
+
+Startup::~Startup() = default;
+
+bool Startup::Main() {
+    log_.Open_Log_File(log_.Log_File_Path("Tavrel.log"));
+
+    // Search passes until the instrument answers or the user gives up. Each pass starts
+    // from the defaults, and the two pauses give the instrument time after power-up.
+    for (;;) {
+        if (!splash_) splash_ = std::make_unique<frmSplash>();
+        splash_->ShowNow();
+        splash_->SetSplashStatus("Initializing...");
+        settings_.Initialize_Hardware_Settings();
+        Pause(clock_, 0.25);
+        splash_->SetSplashStatus("Looking for the Kestrane on COM ports 1-16");
+        Pause(clock_, 0.5);
+        if (link_.Find_Hardware() != 0) break;
+
+        log_.Write_Log("Main():Did not find hardware on any port or address");
+        splash_->SetSplashStatus("Error finding hardware...");
+        if (dialogs_.AskRetryCancel(kNotFoundText, kNotFoundTitle) == RetryCancelAnswer::Cancel) {
+            // Ends at once: no settings written, no "Normal Termination".
+            log_.Close_Log_File();
+            exitProcess_(0);
+            return false;
+        }
+    }
+
+    calibration_.Initialize_Cal_State();
+    ini_.Read_Ini_File();
+    hardware_.Apply_Startup_Settings(ini_.Startup_Values());
+    splash_.reset();
+    mainWindow_ = loadMainWindow_();
+    mainWindow_->show();
+    return true;
+}
+
+void Startup::End_Program() {
+    link_.Close_Port(settings_.Get_Comm_Port());
+    ini_.Write_Ini_File();
+    log_.Write_Log("Normal Termination");
+    log_.Close_Log_File();
+    exitProcess_(0);
+}
+
+}  // namespace kestrane
