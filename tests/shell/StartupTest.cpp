@@ -1,0 +1,148 @@
+#include "shell/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "instrument/InstrumentSettings.h"
+#include "instrument/TavrelHardware.h"
+#include "link/SerialModule.h"
+#include "settings/FolderIniComponent.h"
+#include "settings/IniFile.h"
+#include "shell/ErrorLogging.h"
+#include "tests/fakes/FakeClock.h"
+#include "tests/fakes/FakeDialogs.h"
+#include "tests/fakes/FakeSerialPort.h"
+#include "tests/settings/TempFolder.h"
+#include "ui/frmCalibration.h"
+
+namespace kestrane {
+namespace {
+
+using test::FakeClock;
+using test::FakeDialogs;
+using test::FakeSerialPort;
+
+// Notes the fake clock's time whenever the search selects a port.
+class TimedPort final : public SerialPort {
+public:
+    TimedPort(FakeSerialPort& port, FakeClock& clock) : port_(port), clock_(clock) {}
+    bool SetCommPort(std::int16_t p) override {
+        selections.push_back(clock_.now);
+        return port_.SetCommPort(p);
+    }
+    bool SetSettings(const std::string& s) override { return port_.SetSettings(s); }
+    bool SetInputMode(int m) override { return port_.SetInputMode(m); }
+    bool SetInputLen(int l) override { return port_.SetInputLen(l); }
+    bool SetPortOpen(bool o) override { return port_.SetPortOpen(o); }
+    std::optional<int> OutBufferCount() override { return port_.OutBufferCount(); }
+    bool Output(std::uint8_t b) override { return port_.Output(b); }
+    std::optional<int> InBufferCount() override { return port_.InBufferCount(); }
+    std::optional<std::vector<std::uint8_t>> Input() override { return port_.Input(); }
+    void WaitForInput(double s) override { port_.WaitForInput(s); }
+
+    std::vector<double> selections;
+
+private:
+    FakeSerialPort& port_;
+    FakeClock& clock_;
+};
+
+std::vector<std::string> LogLines(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::vector<std::string> lines;
+    std::string text = all.str();
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+class StartupRun : public ::testing::Test {
+protected:
+    test::TempFolder folder;
+    FakeClock clock;
+    FakeSerialPort fakePort{clock};
+    TimedPort port{fakePort, clock};
+    FakeDialogs dialogs;
+    ErrorLogging log{folder.Path().string()};
+    InstrumentSettings settings;
+    SerialModule link{port, clock, log, settings};
+    TavrelHardware hardware{settings, link, log, dialogs};
+    FolderIniComponent iniComponent{folder / "config"};
+    IniFile ini{iniComponent, settings, dialogs, (folder / "config").string(), '.'};
+    CalibrationDialog calibration{settings, dialogs};
+    std::vector<int> exits;
+    int windowsLoaded = 0;
+    Startup startup{log,   settings, link,    hardware,
+                    ini,   calibration, clock, dialogs,
+                    [this] {
+                        ++windowsLoaded;
+                        return std::make_unique<QWidget>();
+                    },
+                    [this](int code) { exits.push_back(code); }};
+
+    std::filesystem::path LogPath() const { return folder / "Tavrel.log"; }
+    std::filesystem::path IniPath() const { return folder / "config" / "Kestrane.ini"; }
+};
+
+TEST_F(StartupRun, CancelEndsAtOnceWithTwoLogLinesAndNoSettingsWritten) {
+    dialogs.answers = {RetryCancelAnswer::Cancel};
+    EXPECT_FALSE(startup.Main());
+
+    EXPECT_EQ(exits, std::vector<int>{0});
+    auto lines = LogLines(LogPath());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Date = ", 0), 0u);
+    EXPECT_EQ(lines[1], "Main():Did not find hardware on any port or address");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].retryCancel);
+    EXPECT_EQ(dialogs.shown[0].title, "Startup: Cound not find hardware");
+    EXPECT_EQ(dialogs.shown[0].text, Startup::kNotFoundText);
+    EXPECT_EQ(windowsLoaded, 0);
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+}
+
+TEST_F(StartupRun, RetryRepeatsTheWholePassUntilFoundThenEndsInOrder) {
+    // The instrument is switched on while the user looks at the second box.
+    dialogs.answers = {RetryCancelAnswer::Retry, RetryCancelAnswer::Retry};
+    fakePort.responder = [&](int p, const FakeSerialPort::Bytes& packet) -> std::optional<FakeSerialPort::Bytes> {
+        if (dialogs.shown.size() >= 2 && p == 3 && packet[0] == 2 && packet[1] == '?') return FakeSerialPort::Bytes{0xFF, 0x00, 0xAA};
+        return std::nullopt;
+    };
+    const double start = clock.now;
+
+    ASSERT_TRUE(startup.Main());
+    EXPECT_EQ(windowsLoaded, 1);
+    ASSERT_NE(startup.MainWindow(), nullptr);
+    EXPECT_TRUE(startup.MainWindow()->isVisible());
+    EXPECT_EQ(settings.Get_Comm_Port(), 3);
+    EXPECT_EQ(settings.Get_Device_Address(), 2);
+    // At least 0.75 s from the start of the first pass to the first port selected.
+    ASSERT_FALSE(port.selections.empty());
+    EXPECT_GE(port.selections.front() - start, 0.75);
+    // No settings file: the read failed, so the default start frequency went out.
+    EXPECT_EQ(settings.Get_Frequency(), 2'000'000);
+
+    startup.End_Program();
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(fakePort.events.back(), "close 3");
+    auto lines = LogLines(LogPath());
+    std::vector<std::string> expected = {"Main():Did not find hardware on any port or address",
+                                         "Main():Did not find hardware on any port or address",
+                                         "Connected to Com:  3", "Device Address:  2", "Normal Termination"};
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
+    EXPECT_TRUE(std::filesystem::exists(IniPath()));
+    EXPECT_EQ(ini.Startup_Values().lastFrequency, 2'000'000);
+}
+
+}  // namespace
+}  // namespace kestrane
