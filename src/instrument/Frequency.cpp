@@ -18,12 +18,6 @@ constexpr std::int32_t kPLLStep = 100'000;  // Hz per unit of a divide ratio
 constexpr double kNCOReference = 107.0;     // PLL 0 = N * F_NCO / 107
 constexpr double kWordPerHz = 107.3741824;  // 2^32 / 40,000,000
 
-// Floor division for a positive divisor (C++ division truncates toward zero).
-constexpr long long FloorDiv(long long value, long long divisor) {
-    long long quotient = value / divisor;
-    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
-}
-
 }  // namespace
 
 std::int32_t TavrelHardware::Choose_PLL1_Frequency(std::int32_t f, std::int16_t spurAvoidance) {
@@ -32,14 +26,6 @@ std::int32_t TavrelHardware::Choose_PLL1_Frequency(std::int32_t f, std::int16_t 
     if (f >= 186'500'000 && f <= 188'500'000) return kPLL1SpurAvoiding;
     if (f > 248'000'000) return kPLL1SpurAvoiding;
     return kPLL1Normal;
-}
-
-DivideRatio TavrelHardware::Divide_Ratio(std::int32_t frequency) {
-    DivideRatio ratio;
-    ratio.N = CheckedInt16(FloorDiv(frequency, kPLLStep));
-    ratio.B = CheckedInt16(FloorDiv(ratio.N, 64));
-    ratio.A = CheckedInt16(ratio.N - 64LL * ratio.B);
-    return ratio;
 }
 
 FrequencyPlan TavrelHardware::Plan_Frequency(std::int32_t f, std::int32_t pll1Frequency, std::int16_t calState,
@@ -66,8 +52,9 @@ std::int32_t TavrelHardware::NCO_Tuning_Word(double ncoFrequency) {
     return FloorToInt32(ncoFrequency * kWordPerHz + 0.5);
 }
 
-Tx_Packet TavrelHardware::PLL_Packet(std::int16_t address, std::int16_t pll, std::int16_t b, std::int16_t a) {
-    Tx_Packet packet;
+void TavrelHardware::Fill_PLL_Packet(Tx_Packet& packet, std::int16_t address, std::int16_t pll, std::int16_t b,
+                                     std::int16_t a) {
+    packet = Tx_Packet{};
     packet.Address = CheckedByte(address);
     packet.Command[0] = 'P';
     packet.Command[1] = CheckedByte(pll);
@@ -76,13 +63,12 @@ Tx_Packet TavrelHardware::PLL_Packet(std::int16_t address, std::int16_t pll, std
     packet.Data[1] = CheckedByte(high);
     packet.Data[2] = CheckedByte(b - 256 * high);
     packet.Data[3] = CheckedByte(a);
-    return packet;
 }
 
-Tx_Packet TavrelHardware::NCO_Packet(std::int16_t address, std::int32_t word) {
-    // Most significant byte first. A negative word has no byte form: its top byte
-    // falls outside 0..255 and overflows.
-    Tx_Packet packet;
+void TavrelHardware::Fill_NCO_Packet(Tx_Packet& packet, std::int16_t address, std::int32_t word) {
+    // Most significant byte first. A negative word has no byte form: a byte falls
+    // outside 0..255 and overflows.
+    packet = Tx_Packet{};
     packet.Address = CheckedByte(address);
     packet.Command[0] = 'N';
     packet.Command[1] = 'C';
@@ -90,7 +76,6 @@ Tx_Packet TavrelHardware::NCO_Packet(std::int16_t address, std::int32_t word) {
     packet.Data[1] = CheckedByte((word / 0x10000) % 0x100);
     packet.Data[2] = CheckedByte((word / 0x100) % 0x100);
     packet.Data[3] = CheckedByte(word % 0x100);
-    return packet;
 }
 
 void TavrelHardware::Set_PLL_B_Counter(std::int16_t count, std::int16_t pll) {
@@ -105,13 +90,15 @@ void TavrelHardware::Set_PLL_A_Counter(std::int16_t count, std::int16_t pll) {
 
 void TavrelHardware::Update_PLL(std::int16_t pll) {
     if (pll < 0 || pll > 1) throw RuntimeError(ErrorKind::SubscriptOutOfRange);
-    const Tx_Packet packet = PLL_Packet(settings_.Get_Device_Address(), pll, B_Counter[pll], A_Counter[pll]);
+    Tx_Packet packet;
+    Fill_PLL_Packet(packet, settings_.Get_Device_Address(), pll, B_Counter[pll], A_Counter[pll]);
     Log_Transmit_Failure("Update_PLL", link_.Transmit_Packet(packet));
 }
 
 void TavrelHardware::Set_NCO_Frequency(double ncoFrequency) {
     try {
-        const Tx_Packet packet = NCO_Packet(settings_.Get_Device_Address(), NCO_Tuning_Word(ncoFrequency));
+        Tx_Packet packet;
+        Fill_NCO_Packet(packet, settings_.Get_Device_Address(), NCO_Tuning_Word(ncoFrequency));
         Log_Transmit_Failure("Set_NCO_Frequency", link_.Transmit_Packet(packet));
     } catch (const RuntimeError& error) {
         ShowRuntimeError(dialogs_, "Set_NCO_Frequency", error);

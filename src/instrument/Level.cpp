@@ -19,19 +19,19 @@ std::int16_t TavrelHardware::Level_DAC_Count(float level, std::int32_t frequency
                    static_cast<double>(settings.ACL_B()));
 }
 
-Tx_Packet TavrelHardware::Level_Packet(std::int16_t address, std::int16_t count) {
-    Tx_Packet packet;
+void TavrelHardware::Fill_Level_Packet(Tx_Packet& packet, std::int16_t address, std::int16_t count) {
+    packet = Tx_Packet{};
     packet.Address = CheckedByte(address);
     packet.Command[0] = 'L';
     const int high = count / 256;  // truncated toward zero: a negative count overflows below
     packet.Data[2] = CheckedByte(high);
     packet.Data[3] = CheckedByte(count - 256 * high);
-    return packet;
 }
 
 void TavrelHardware::Send_Level(float level) {
     const std::int16_t count = Level_DAC_Count(level, settings_.Get_Frequency(), settings_);
-    const Tx_Packet packet = Level_Packet(settings_.Get_Device_Address(), count);
+    Tx_Packet packet;
+    Fill_Level_Packet(packet, settings_.Get_Device_Address(), count);
     Log_Transmit_Failure("Set_Level", link_.Transmit_Packet(packet));
     // Stored whatever the transmit status: the program's picture is what it asked for.
     settings_.Store_Level(level, count);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/Numbers.h"
 #include "instrument/InstrumentSettings.h"
 #include "link/SerialModule.h"
 
@@ -71,7 +72,20 @@ public:
     // PLL 1: 740 MHz inside the spur bands when spur avoidance is exactly -1, else 750 MHz.
     static std::int32_t Choose_PLL1_Frequency(std::int32_t frequency, std::int16_t spurAvoidance);
     // Frequency in Hz split into whole 100,000 Hz steps N (floor, 16-bit), then B and A.
-    static DivideRatio Divide_Ratio(std::int32_t frequency);
+    // Defined here so that it folds into its callers: returned from an out-of-line call,
+    // the small record costs a store-forwarding stall.
+    static DivideRatio Divide_Ratio(std::int32_t frequency) {
+        constexpr std::int32_t kStep = 100'000;
+        // Floor division; C++ division truncates toward zero.
+        std::int32_t steps = frequency / kStep;
+        if (frequency % kStep != 0 && frequency < 0) --steps;
+        DivideRatio ratio;
+        // A 32-bit frequency has at most 21,475 whole steps, so N, B and A fit 16 bits.
+        ratio.N = CheckedInt16(steps);
+        ratio.B = static_cast<std::int16_t>(ratio.N >= 0 ? ratio.N / 64 : -((-ratio.N + 63) / 64));
+        ratio.A = static_cast<std::int16_t>(ratio.N - 64 * ratio.B);
+        return ratio;
+    }
     // t, N, B, A and F_NCO for an output frequency with a chosen PLL 1 frequency. The
     // frequency error (percent) applies only when calState is exactly -1.
     static FrequencyPlan Plan_Frequency(std::int32_t frequency, std::int32_t pll1Frequency, std::int16_t calState,
@@ -81,10 +95,14 @@ public:
     // Level-DAC count for a level at an output frequency, with the record's factors.
     static std::int16_t Level_DAC_Count(float level, std::int32_t frequency, const InstrumentSettings& settings);
 
-    // The command packets, every byte range-checked (Overflow outside 0..255).
-    static Tx_Packet PLL_Packet(std::int16_t address, std::int16_t pll, std::int16_t b, std::int16_t a);
-    static Tx_Packet NCO_Packet(std::int16_t address, std::int32_t word);
-    static Tx_Packet Level_Packet(std::int16_t address, std::int16_t count);
+    // Fill a cleared command packet; every byte is range-checked (Overflow outside
+    // 0..255). They fill the caller's packet rather than return one: a 7-byte record
+    // put together byte by byte and returned in a register costs a store-forwarding
+    // stall, which was most of the time of a frequency sweep.
+    static void Fill_PLL_Packet(Tx_Packet& packet, std::int16_t address, std::int16_t pll, std::int16_t b,
+                                std::int16_t a);
+    static void Fill_NCO_Packet(Tx_Packet& packet, std::int16_t address, std::int32_t word);
+    static void Fill_Level_Packet(Tx_Packet& packet, std::int16_t address, std::int16_t count);
 
 private:
     // Called only by Set_Tavrel_Frequency, which handles their errors.

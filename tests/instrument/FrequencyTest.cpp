@@ -165,6 +165,25 @@ TEST_F(FrequencyTest, FrequencyIsNotLimited) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST(DivideRatio, RoundsDownAndSplitsIntoBAndA) {
+    struct Row {
+        std::int32_t hz;
+        std::int16_t n, b, a;
+    };
+    const Row rows[] = {
+        {750'000'000, 7500, 117, 12}, {740'000'000, 7400, 115, 40}, {749'999'990, 7499, 117, 11},
+        {6'399'999, 63, 0, 63},       {6'400'000, 64, 1, 0},        {99'999, 0, 0, 0},
+        {-1, -1, -1, 63},             {-100'000, -1, -1, 63},       {-100'001, -2, -1, 62},
+        {-6'400'000, -64, -1, 0},     {-50'000'000, -500, -8, 12},  {std::numeric_limits<std::int32_t>::min(), -21475, -336, 29},
+    };
+    for (const Row& row : rows) {
+        const DivideRatio ratio = TavrelHardware::Divide_Ratio(row.hz);
+        EXPECT_EQ(ratio.N, row.n) << row.hz;
+        EXPECT_EQ(ratio.B, row.b) << row.hz;
+        EXPECT_EQ(ratio.A, row.a) << row.hz;
+    }
+}
+
 TEST_F(FrequencyTest, FrequencyErrorAppliesOnlyWhileCalibrationIsExactlyOn) {
     struct Row {
         std::int16_t calState;
