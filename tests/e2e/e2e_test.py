@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built kestrane binary on the offscreen platform.
+
+Each run copies the binary into a fresh folder (the event log is written beside it),
+points XDG_CONFIG_HOME at a fresh settings folder, and drives the program only from
+outside: the settings file, the simulated instrument on a pseudo-terminal, and signals.
+Usage: e2e_test.py <kestrane binary> <kestrane-sim binary>
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KESTRANE = SIM = None
+
+CAL_FACTORS = (
+    "[CAL_FACTORS]\r\n"
+    "; factory calibration, serial 0042\r\n"
+    "FCL_A=0.0073\r\n"
+    "FCL_B=0.0905\r\n"
+    "ACL_A=43.52\r\n"
+    "ACL_B=2807.57\r\n"
+)
+
+
+def wait_for(predicate, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+class Run:
+    def __init__(self, ini_text):
+        self.root = tempfile.mkdtemp(prefix="kestrane-e2e-")
+        self.app = os.path.join(self.root, "app")
+        self.config = os.path.join(self.root, "config")
+        os.makedirs(self.app)
+        os.makedirs(self.config)
+        shutil.copy(KESTRANE, os.path.join(self.app, "kestrane"))
+        self.ini_path = os.path.join(self.config, "Kestrane.ini")
+        with open(self.ini_path, "wb") as f:
+            f.write(ini_text.format(root=self.root).encode())
+        self.sims = []
+        self.process = None
+
+    def start_sim(self, name, *options):
+        link = os.path.join(self.root, name)
+        out = open(os.path.join(self.root, name + ".log"), "w")
+        sim = subprocess.Popen([SIM, "--link", link, *options], stdout=out, stderr=subprocess.STDOUT)
+        self.sims.append((sim, out, os.path.join(self.root, name + ".log")))
+        assert wait_for(lambda: os.path.exists(link), 5), "simulator did not start"
+        return os.path.join(self.root, name + ".log")
+
+    def start(self):
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen")
+        self.process = subprocess.Popen([os.path.join(self.app, "kestrane")], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def log_lines(self):
+        try:
+            with open(os.path.join(self.app, "Tavrel.log"), "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return []
+        return data.split(b"\r\n")[:-1] if data.endswith(b"\r\n") else data.split(b"\r\n")
+
+    def log_text(self):
+        with open(os.path.join(self.app, "Tavrel.log"), "rb") as f:
+            return f.read()
+
+    def ini_bytes(self):
+        with open(self.ini_path, "rb") as f:
+            return f.read()
+
+    def stop(self, sig=signal.SIGTERM):
+        self.process.send_signal(sig)
+        return self.process.wait(timeout=10)
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for sim, out, _ in self.sims:
+            sim.terminate()
+            sim.wait(timeout=5)
+            out.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def sim_packets(log_path):
+    """The raw packets the simulator received, as lists of byte values."""
+    packets = []
+    with open(log_path) as f:
+        for line in f:
+            if line.startswith("rx "):
+                packets.append([int(x, 16) for x in line[3:].split("  ")[0].split()])
+    return packets
+
+
+NO_PORTS = "".join(f"COM{n}=\r\n" for n in range(1, 17))
+
+
+class EndToEnd(unittest.TestCase):
+    def test_no_instrument_then_signal_ends_like_cancel(self):
+        # Every port mapped to nothing: the search fails at once and the Retry/Cancel box
+        # waits. A termination signal there ends the program as Cancel does.
+        ini = "[LAST]\r\nLAST_FREQUENCY=5000000\r\n" + CAL_FACTORS + "[PORTS]\r\n" + NO_PORTS
+        run = Run(ini)
+        try:
+            before = run.ini_bytes()
+            run.start()
+            self.assertTrue(wait_for(lambda: len(run.log_lines()) >= 2, 10), run.log_lines())
+            time.sleep(0.3)  # the box is up; nothing else may be written
+            self.assertEqual(run.stop(), 0)
+            lines = run.log_lines()
+            self.assertEqual(len(lines), 2, lines)
+            self.assertRegex(lines[0].decode(), r"^Date = \S+     Time = \S+ \S+$")
+            self.assertEqual(lines[1], b"Main():Did not find hardware on any port or address")
+            self.assertEqual(run.ini_bytes(), before)
+        finally:
+            run.close()
+
+    def test_full_run_against_the_simulator(self):
+        # COM1 holds a silent device, COM2 the instrument at address 1.
+        ini = ("; bench setup\r\n[LAST]\r\nLAST_FREQUENCY=123456789\r\nFREQUENCY_ERROR=0.05\r\n"
+               "LAST_LEVEL=-5\r\n\r\n" + CAL_FACTORS +
+               "\r\n[PORTS]\r\nCOM1={root}/silent\r\nCOM2={root}/live\r\nCOM3=\r\n")
+        run = Run(ini)
+        try:
+            run.start_sim("silent", "--silent")
+            live_log = run.start_sim("live", "--address", "1")
+            ports_and_cal = run.ini_bytes()[run.ini_bytes().index(b"[CAL_FACTORS]"):]
+            run.start()
+            self.assertTrue(wait_for(lambda: b"Device Address:  1" in run.log_lines(), 20), run.log_lines())
+            # Two status polls at one a second.
+            self.assertTrue(wait_for(lambda: sum(p[1] == 0x53 for p in sim_packets(live_log)) >= 2, 5))
+            self.assertEqual(run.stop(), 0)
+
+            lines = run.log_lines()
+            self.assertEqual(lines[1:], [b"Connected to Com:  2", b"Device Address:  1", b"Normal Termination"])
+
+            packets = sim_packets(live_log)
+            # Address 0 does not answer, address 1 does; then the restored settings with a
+            # 0.05 % frequency correction: P0, N, P1, L at 0.0 dBm, L at -5.0 dBm.
+            self.assertEqual(packets[0], [0, 0x3F, 0, 0, 0, 0, 0])
+            self.assertEqual(packets[1], [1, 0x3F, 0, 0, 0, 0, 0])
+            self.assertEqual(packets[2], [1, 0x50, 0, 0, 0, 0x61, 0x38])
+            self.assertEqual(packets[3][:3], [1, 0x4E, 0x43])
+            self.assertEqual(packets[4], [1, 0x50, 1, 0, 0, 0x75, 0x0C])
+            self.assertEqual(packets[5], [1, 0x4C, 0, 0, 0, 0x0A, 0xCC])
+            self.assertEqual(packets[6][:5], [1, 0x4C, 0, 0, 0])
+            self.assertTrue(all(p == [1, 0x53, 0x20, 0, 0, 0, 0] for p in packets[7:]), packets[7:])
+
+            text = run.ini_bytes()
+            self.assertTrue(text.startswith(b"; bench setup\r\n[LAST]\r\n"
+                                            b"LAST_FREQUENCY=123456789\r\nFREQUENCY_ERROR=0.05000\r\n"
+                                            b"LAST_LEVEL=-5.0\r\n\r\n"), text)
+            self.assertTrue(text.endswith(ports_and_cal), text)
+        finally:
+            run.close()
+
+
+if __name__ == "__main__":
+    KESTRANE, SIM = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
