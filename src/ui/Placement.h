@@ -1,5 +1,6 @@
 #pragma once
 // Placing controls given in twips, and naming the controls of indexed groups.
+#include <QLabel>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -27,6 +28,17 @@ inline QRect TwipsRect(const Twips& tw, int left, int top, int width, int height
 // The face the windows were drawn with; Font() falls back to the system's sans-serif.
 inline QFont SansFont(double points, bool bold = false, bool italic = false) {
     return Font(QStringLiteral("MS Sans Serif"), points, bold, italic);
+}
+
+// A word-wrapped label keeps its place and size; where the substitute face is wider
+// than the one the window was drawn with and the text would be cut off, the label's font
+// shrinks in small steps until the whole text fits.
+inline void FitWrappedText(QLabel* label) {
+    QFont font = label->font();
+    while (label->heightForWidth(label->width()) > label->height() && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+        label->setFont(font);
+    }
 }
 
 // The object name of a control of an indexed group: "spnManualDigit(3)".

@@ -28,6 +28,8 @@ SpinButton::SpinButton(int index, QWidget* parent)
       down_(MakeArrow(Qt::DownArrow, "down", this)) {
     // `pressed` comes at the press and again at every auto-repeat, so a step happens
     // as soon as the arrow goes down, not when it is let go.
+    up_->installEventFilter(this);
+    down_->installEventFilter(this);
     connect(up_, &QToolButton::pressed, this, [this] { emit SpinUp(index_); });
     connect(down_, &QToolButton::pressed, this, [this] { emit SpinDown(index_); });
 }
@@ -51,6 +53,14 @@ void SpinButton::wheelEvent(QWheelEvent* event) {
     }
     event->accept();
     Wheel(delta);
+}
+
+bool SpinButton::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && (watched == up_ || watched == down_)) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return event->isAccepted();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SpinButton::resizeEvent(QResizeEvent* event) {

@@ -35,6 +35,8 @@ signals:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    // The arrows cover the whole control: their wheel turns are taken here.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

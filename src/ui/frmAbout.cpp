@@ -85,6 +85,7 @@ frmAbout::frmAbout(TavrelHardware& hardware, UserDialogs& dialogs, SystemInfoLau
     lblDisclaimer->setWordWrap(true);
     lblDisclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDisclaimer->setText(QLatin1String(kNotice));
+    FitWrappedText(lblDisclaimer);
 
     cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));

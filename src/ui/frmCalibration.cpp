@@ -65,6 +65,7 @@ frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialog
     lblFreq_->setWordWrap(true);
     lblFreq_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblFreq_->setGeometry(TwipsRect(tw, 120, 120, 3495, 1215));
+    FitWrappedText(lblFreq_);
 
     medFreqError_ = new MaskedEdit(QStringLiteral("0.0000"), this);
     medFreqError_->setObjectName(QStringLiteral("medFreqError"));
@@ -80,6 +81,7 @@ frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialog
     lblAmpl_->setWordWrap(true);
     lblAmpl_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblAmpl_->setGeometry(TwipsRect(tw, 120, 1560, 3495, 1215));
+    FitWrappedText(lblAmpl_);
 
     medAmplOffset_ = new MaskedEdit(QStringLiteral("0.00"), this);
     medAmplOffset_->setObjectName(QStringLiteral("medAmplOffset"));

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -96,8 +97,8 @@ frmMain::frmMain(TavrelHardware& hardware, CalibrationDialog& calibration, UserD
         sbStatus_->SetPanelText(panel, QLatin1String(initialPanels[panel - 1]));
 
     // Not resizable: the window keeps the size its contents need.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
-    setFixedSize(size());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -166,6 +167,8 @@ void frmMain::Build_Controls() {
         fraManual_, "lblUncalibrated",
         QStringLiteral("Uncalibrated - Frequency and Amplitude corrections no longer apply."), SansFont(9.6, true),
         TwipsRect(tw, 960, 3840, 4965, 480), Qt::AlignHCenter | Qt::AlignTop);
+    lblUncalibrated_->setWordWrap(true);
+    FitWrappedText(lblUncalibrated_);
     QPalette red = lblUncalibrated_->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     lblUncalibrated_->setPalette(red);

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "common/NumberText.h"
+#include "tests/ui/UiRig.h"
+#include "ui/PanelStatusBar.h"
+#include "ui/SpinButton.h"
+#include "ui/Twips.h"
+#include "ui/frmAbout.h"
+
+namespace kestrane::test {
+namespace {
+
+// The main window over its own instrument stack.
+struct MainScreen {
+    frmMain& Open() {
+        window = rig.MakeMain();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return *window;
+    }
+    // Stops the once-a-second poll, so that only the actions under test send packets.
+    frmMain& OpenQuietly() {
+        Open();
+        window->lock_timer()->stop();
+        return *window;
+    }
+    // The nine digits as the window shows them, grouped as on the screen: "002,000,000".
+    std::string Digits() const {
+        std::string text;
+        for (int k = 8; k >= 0; --k) {
+            text += Caption(*window, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k)).toStdString();
+            if (k == 6 || k == 3) text += ',';
+        }
+        return text;
+    }
+    std::string Level() const { return Caption(*window, "lblManualLevelDisplay").toStdString(); }
+    QString Panel(int panel) const { return window->sbStatus()->PanelText(panel); }
+    SpinButton* Spin(const char* group, int index) const {
+        return Find<SpinButton>(*window, QStringLiteral("%1(%2)").arg(QLatin1String(group)).arg(index));
+    }
+    QAction* Menu(const char* name) const { return Find<QAction>(*window, name); }
+    void Press(const char* group, int index, bool up) const {
+        SpinButton* spin = Spin(group, index);
+        QTest::mouseClick(up ? spin->UpButton() : spin->DownButton(), Qt::LeftButton);
+    }
+    std::size_t Sent() const { return rig.port.packets.size(); }
+
+    UiRig rig;
+    std::unique_ptr<frmMain> window;
+};
+
+void Wheel(QWidget* target, QPoint position, int angle) {
+    QWheelEvent event(position, target->mapToGlobal(position), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+std::string DacText(std::int16_t dac) {
+    return "Level DAC Value = " + FormatNumber(dac, "0000", '.');
+}
+
+TEST(MainWindow, LoadShowsConnectionFrequencyAndLevelAndSendsNothing) {
+    MainScreen s;
+    frmMain& w = s.Open();
+    EXPECT_EQ(w.windowTitle(), "Morvane - Kestrane - Manual Control Program");
+    EXPECT_EQ(s.Panel(1), " Connected: Com 3:0");
+    EXPECT_EQ(s.Panel(2), "PLL0");
+    EXPECT_EQ(s.Panel(3), "PLL2");
+    EXPECT_EQ(s.Panel(4), "Leveled");
+    EXPECT_EQ(s.Digits(), "002,000,000");
+    EXPECT_EQ(s.Level(), Regional("00.0"));
+    EXPECT_TRUE(s.rig.port.packets.empty());
+
+    // Calibration is on at every start: no warning, no DAC value.
+    EXPECT_TRUE(Find<QLabel>(w, "lblUncalibrated")->isHidden());
+    EXPECT_TRUE(Find<QLabel>(w, "lblLevelDac")->isHidden());
+    ASSERT_NE(s.rig.calibration.Window(), nullptr);  // created by the load, hidden
+    EXPECT_FALSE(s.rig.calibration.Window()->isVisible());
+
+    EXPECT_TRUE(w.lock_timer()->isActive());
+    EXPECT_EQ(w.lock_timer()->interval(), 1000);
+    EXPECT_TRUE(s.Menu("mnuSpurAvoidance")->isChecked());
+    EXPECT_FALSE(s.Menu("mnuQuiet")->isChecked());
+    EXPECT_EQ(s.Menu("mnuSpurAvoidance")->text(), "&Spur Avoidance");
+    EXPECT_EQ(s.Menu("mnuQuiet")->text(), "&Quiet Mode");
+    EXPECT_EQ(s.Menu("mnuCalibrate")->text(), "Go to calibration screen...");
+    // About is a command on the menu bar itself.
+    QList<QAction*> bar = w.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 3);
+    EXPECT_EQ(bar[0]->text(), "&Mode");
+    EXPECT_EQ(bar[1]->text(), "&Calibrate");
+    EXPECT_EQ(bar[2], s.Menu("mnuAbout"));
+    EXPECT_EQ(bar[2]->text(), "&About");
+    EXPECT_EQ(bar[2]->menu(), nullptr);
+
+    // Fixed size, no maximise; each spin button under the digit of its index.
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    const Twips tw(&w);
+    QLabel* mostSignificant = Find<QLabel>(w, "lblManualFrequencyDigit(8)");
+    EXPECT_EQ(mostSignificant->pos(), QPoint(tw.X(2460), tw.Y(450)));
+    EXPECT_TRUE(mostSignificant->font().bold());
+    EXPECT_DOUBLE_EQ(mostSignificant->font().pointSizeF(), 24.0);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(s.Spin("spnManualDigit", k)->x(),
+                  Find<QLabel>(w, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k))->x());
+}
+
+TEST(MainWindow, FrequencyStepProgramsTheClampedFrequency) {
+    struct Case {
+        std::int32_t start;
+        int index;
+        bool up;
+        std::int32_t expected;
+        const char* digits;
+    };
+    for (Case c : {Case{2'000'000, 3, true, 2'001'000, "002,001,000"},
+                   Case{2'000'000, 8, true, 102'000'000, "102,000,000"},
+                   Case{1'000'000, 0, false, 1'000'000, "001,000,000"},
+                   Case{1'000'000, 8, false, 1'000'000, "001,000,000"},
+                   Case{250'000'000, 0, true, 250'000'000, "250,000,000"},
+                   Case{250'000'000, 8, true, 250'000'000, "250,000,000"},
+                   Case{249'999'999, 1, true, 250'000'000, "250,000,000"},
+                   Case{1'500'000, 6, false, 1'000'000, "001,000,000"}}) {
+        SCOPED_TRACE(std::to_string(c.start) + (c.up ? " up " : " down ") + std::to_string(c.index));
+        // What the instrument must receive: the same history, then the expected frequency.
+        InstrumentStack twin;
+        twin.hardware.Set_Tavrel_Frequency(c.start);
+        const std::size_t twinMark = twin.port.packets.size();
+        twin.hardware.Set_Tavrel_Frequency(c.expected);
+
+        MainScreen s;
+        s.rig.hardware.Set_Tavrel_Frequency(c.start);
+        s.OpenQuietly();
+        const std::size_t mark = s.Sent();
+        s.Press("spnManualDigit", c.index, c.up);
+
+        EXPECT_EQ(s.rig.settings.Get_Frequency(), c.expected);
+        EXPECT_EQ(s.Digits(), c.digits);
+        // Even a step at a limit programs the instrument again: PLL 0, NCO, then the level.
+        EXPECT_EQ(s.rig.PacketsSince(mark), twin.PacketsSince(twinMark));
+        EXPECT_EQ(s.rig.Letters(mark).substr(0, 2), "PN");
+        EXPECT_EQ(s.rig.Letters(mark).back(), 'L');
+    }
+}
+
+TEST(MainWindow, LevelStepProgramsTheClampedLevel) {
+    struct Case {
+        float start;
+        int index;
+        bool up;
+        float expected;
+        const char* shown;
+    };
+    for (Case c : {Case{0.0f, 0, true, 0.1f, "00.1"}, Case{0.0f, 2, false, -10.0f, "-10.0"},
+                   Case{5.0f, 1, false, 4.0f, "04.0"}, Case{-3.0f, 0, false, -3.1f, "-03.1"},
+                   Case{17.0f, 0, true, 17.0f, "17.0"}, Case{-19.5f, 2, false, -20.0f, "-20.0"},
+                   Case{12.0f, 2, true, 17.0f, "17.0"}}) {
+        SCOPED_TRACE(std::to_string(c.start) + (c.up ? " up " : " down ") + std::to_string(c.index));
+        InstrumentStack twin;
+        twin.hardware.Set_Level(c.start);
+        const std::size_t twinMark = twin.port.packets.size();
+        twin.hardware.Set_Level(c.expected);
+
+        MainScreen s;
+        s.rig.hardware.Set_Level(c.start);
+        s.OpenQuietly();
+        const std::size_t mark = s.Sent();
+        s.Press("spnLevelDigit", c.index, c.up);
+
+        EXPECT_EQ(s.rig.settings.Get_Level(), c.expected);
+        EXPECT_EQ(s.Level(), Regional(c.shown));
+        EXPECT_EQ(s.rig.Letters(mark), "L");
+        EXPECT_EQ(s.rig.PacketsSince(mark), twin.PacketsSince(twinMark));
+    }
+}
+
+TEST(MainWindow, LevelDisplayForms) {
+    MainScreen s;
+    frmMain& w = s.OpenQuietly();
+    struct Case {
+        float level;
+        const char* shown;
+    };
+    for (Case c : {Case{5.0f, "05.0"}, Case{-3.5f, "-03.5"}, Case{17.0f, "17.0"}, Case{-20.0f, "-20.0"},
+                   Case{-1e-7f, "00.0"}, Case{9.96f, "10.0"}}) {
+        w.Show_Level(c.level);
+        EXPECT_EQ(s.Level(), Regional(c.shown)) << c.level;
+    }
+
+    // Ten steps of 0.1 dB from 0.0, each kept in single precision, show 01.0.
+    w.Show_Level(0.0f);
+    for (int i = 0; i < 10; ++i) s.Press("spnLevelDigit", 0, true);
+    EXPECT_EQ(s.Level(), Regional("01.0"));
+    EXPECT_EQ(s.rig.Letters(), std::string(10, 'L'));
+}
+
+TEST(MainWindow, CalibrationDialogThenLevelThenFrequency) {
+    MainScreen s;
+    s.rig.hardware.Set_Tavrel_Frequency(123'456'789);
+    s.rig.hardware.Set_Level(-7.5f);
+    frmMain& w = s.OpenQuietly();
+
+    // The same sequence sent directly, with calibration switched off.
+    InstrumentStack twin;
+    twin.hardware.Set_Tavrel_Frequency(123'456'789);
+    twin.hardware.Set_Level(-7.5f);
+    const std::size_t twinMark = twin.port.packets.size();
+    twin.settings.Set_Cal_State(kFalse);
+    twin.hardware.Set_Level(-7.5f);
+    twin.hardware.Set_Tavrel_Frequency(123'456'789);
+
+    bool shownModal = false;
+    WhenModal([&](QDialog& dialog) {
+        shownModal = dialog.isModal() && &dialog == s.rig.calibration.Window();
+        auto& calibration = static_cast<frmCalibration&>(dialog);
+        QTest::mouseClick(calibration.optCalState(0), Qt::LeftButton);
+        QTest::mouseClick(calibration.cmdOK(), Qt::LeftButton);
+    });
+    const std::size_t mark = s.Sent();
+    s.Menu("mnuCalibrate")->trigger();
+
+    EXPECT_TRUE(shownModal);
+    EXPECT_EQ(s.rig.Letters(mark).substr(0, 3), "LPN");  // level first, then the frequency
+    EXPECT_EQ(s.rig.PacketsSince(mark), twin.PacketsSince(twinMark));
+    QLabel* warning = Find<QLabel>(w, "lblUncalibrated");
+    QLabel* dac = Find<QLabel>(w, "lblLevelDac");
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(), "Uncalibrated - Frequency and Amplitude corrections no longer apply.");
+    EXPECT_TRUE(dac->isVisible());
+    EXPECT_EQ(dac->text().toStdString(), DacText(s.rig.settings.Get_Level_DAC()));
+    EXPECT_EQ(s.Digits(), "123,456,789");
+    EXPECT_EQ(s.Level(), Regional("-07.5"));
+
+    // On again: both indicators go.
+    WhenModal([&](QDialog& dialog) {
+        auto& calibration = static_cast<frmCalibration&>(dialog);
+        QTest::mouseClick(calibration.optCalState(1), Qt::LeftButton);
+        QTest::mouseClick(calibration.cmdOK(), Qt::LeftButton);
+    });
+    s.Menu("mnuCalibrate")->trigger();
+    EXPECT_TRUE(warning->isHidden());
+    EXPECT_TRUE(dac->isHidden());
+}
+
+TEST(MainWindow, StatusTickTexts) {
+    struct Case {
+        std::optional<Bytes> reply;
+        const char* pll0;
+        const char* pll1;
+        const char* leveled;
+    };
+    for (const Case& c : {Case{Bytes{0x53, 0x03, 0x01}, "PLL 0 Locked", "PLL 1 Locked", "Leveled"},
+                          Case{Bytes{0x53, 0x01, 0x00}, "PLL 0 Locked", "PLL 1 unLocked", "unLeveled"},
+                          Case{Bytes{0x53, 0xFE, 0x02}, "PLL 0 unLocked", "PLL 1 Locked", "unLeveled"},
+                          Case{Bytes{0x56, 0x03, 0x01}, "PLL 0 unLocked", "PLL 1 unLocked", "unLeveled"},
+                          Case{std::nullopt, "PLL 0 unLocked", "PLL 1 unLocked", "unLeveled"}}) {
+        MainScreen s;
+        s.rig.statusReply = c.reply;
+        frmMain& w = s.OpenQuietly();
+        w.lock_timer_Timer();
+        EXPECT_EQ(s.rig.Letters(), "S");
+        EXPECT_EQ(s.Panel(2), c.pll0);
+        EXPECT_EQ(s.Panel(3), c.pll1);
+        EXPECT_EQ(s.Panel(4), c.leveled);
+        EXPECT_EQ(s.Panel(1), " Connected: Com 3:0");
+    }
+}
+
+TEST(MainWindow, PollRunsOnItsOwnAndQuietModeStopsIt) {
+    MainScreen s;
+    s.rig.statusReply = Bytes{0x53, 0x03, 0x00};
+    frmMain& w = s.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.Panel(4) == "unLeveled"; }, 3000));
+
+    s.Menu("mnuQuiet")->trigger();
+    EXPECT_TRUE(s.Menu("mnuQuiet")->isChecked());
+    EXPECT_FALSE(w.lock_timer()->isActive());
+    const std::size_t mark = s.Sent();
+    QTest::qWait(1300);  // longer than one poll interval
+    EXPECT_EQ(s.rig.Letters(mark), "");
+    EXPECT_EQ(s.Panel(2), "Quiet Mode ON");
+    EXPECT_EQ(s.Panel(3), "");
+    EXPECT_EQ(s.Panel(4), "");
+
+    s.Menu("mnuQuiet")->trigger();
+    EXPECT_FALSE(s.Menu("mnuQuiet")->isChecked());
+    EXPECT_TRUE(w.lock_timer()->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.Panel(2) == "PLL 0 Locked"; }, 3000));
+}
+
+TEST(MainWindow, SpurAvoidanceToggleSendsNothingAndTheNextStepUsesIt) {
+    // A frequency at which spur avoidance changes the frequency plan.
+    std::int32_t target = 0;
+    for (std::int32_t mhz = 2; mhz <= 250 && target == 0; ++mhz) {
+        const std::int32_t f = mhz * 1'000'000;
+        if (TavrelHardware::Choose_PLL1_Frequency(f, kTrue) != TavrelHardware::Choose_PLL1_Frequency(f, kFalse))
+            target = f;
+    }
+    ASSERT_NE(target, 0);
+
+    auto stepPackets = [&](bool spurAvoidance) {
+        InstrumentStack twin;
+        twin.hardware.Set_Tavrel_Frequency(target - 1);
+        const std::size_t twinMark = twin.port.packets.size();
+        twin.settings.Set_Spur_Avoidance(spurAvoidance ? kTrue : kFalse);
+        twin.hardware.Set_Tavrel_Frequency(target);
+        return twin.PacketsSince(twinMark);
+    };
+
+    MainScreen s;
+    s.rig.hardware.Set_Tavrel_Frequency(target - 1);
+    s.OpenQuietly();
+    const std::size_t mark = s.Sent();
+    s.Menu("mnuSpurAvoidance")->trigger();
+    EXPECT_FALSE(s.Menu("mnuSpurAvoidance")->isChecked());
+    EXPECT_EQ(s.rig.settings.Spur_Avoidance(), kFalse);
+    EXPECT_EQ(s.Sent(), mark);
+
+    s.Press("spnManualDigit", 0, true);
+    EXPECT_EQ(s.rig.PacketsSince(mark), stepPackets(false));
+    EXPECT_NE(s.rig.PacketsSince(mark), stepPackets(true));
+
+    s.Menu("mnuSpurAvoidance")->trigger();
+    EXPECT_TRUE(s.Menu("mnuSpurAvoidance")->isChecked());
+    EXPECT_EQ(s.rig.settings.Spur_Avoidance(), kTrue);
+}
+
+TEST(MainWindow, MouseWheelStepsTheDigitUnderThePointer) {
+    struct Case {
+        const char* target;
+        std::vector<int> turns;
+        std::int32_t frequency;
+        bool sent;
+    };
+    for (const Case& c : {Case{"lblManualFrequencyDigit(3)", {120}, 5'001'000, true},
+                          Case{"lblManualFrequencyDigit(6)", {-240}, 3'000'000, true},
+                          Case{"spnManualDigit(0)", {60, 60}, 5'000'001, true},
+                          Case{"spnManualDigit(2)", {50}, 5'000'000, false},
+                          Case{"spnManualDigit(8)", {-120}, 1'000'000, true}}) {
+        SCOPED_TRACE(c.target);
+        MainScreen s;
+        s.rig.hardware.Set_Tavrel_Frequency(5'000'000);
+        frmMain& w = s.OpenQuietly();
+        QWidget* target = Find<QWidget>(w, c.target);
+        // Over a spin button the turn reaches the arrow under the pointer first.
+        if (auto* spin = qobject_cast<SpinButton*>(target)) target = spin->DownButton();
+        const std::size_t mark = s.Sent();
+        for (int turn : c.turns) Wheel(target, QPoint(2, 2), turn);
+        EXPECT_EQ(s.rig.settings.Get_Frequency(), c.frequency);
+        EXPECT_EQ(s.Sent() > mark, c.sent);
+    }
+
+    // The level label holds three digits: the one above the pointer's spin button steps.
+    MainScreen s;
+    frmMain& w = s.OpenQuietly();
+    QLabel* level = Find<QLabel>(w, "lblManualLevelDisplay");
+    auto over = [&](int index) {
+        const QPoint centre = s.Spin("spnLevelDigit", index)->geometry().center();
+        return level->mapFrom(level->parentWidget(), QPoint(centre.x(), level->y() + 5));
+    };
+    Wheel(level, over(0), 120);
+    EXPECT_EQ(s.Level(), Regional("00.1"));
+    Wheel(level, over(2), -120);
+    EXPECT_EQ(s.Level(), Regional("-09.9"));
+    Wheel(level, over(1), 240);
+    EXPECT_EQ(s.Level(), Regional("-07.9"));
+}
+
+TEST(MainWindow, AboutIsBuiltForEveryShowingAndDestroyedAfter) {
+    MainScreen s;
+    frmMain& w = s.OpenQuietly();
+    for (std::uint8_t version : {12, 13}) {
+        s.rig.versionReply = Bytes{0x56, version, 0};
+        QString firmware;
+        WhenModal([&](QDialog& dialog) {
+            firmware = Caption(dialog, "lblFirmware");
+            QTest::mouseClick(Find<QPushButton>(dialog, "cmdOK"), Qt::LeftButton);
+        });
+        s.Menu("mnuAbout")->trigger();
+        EXPECT_EQ(firmware.toStdString(), Regional(version == 12 ? "Firmware Version: 1.2" : "Firmware Version: 1.3"));
+        EXPECT_TRUE(w.findChildren<frmAbout*>().isEmpty());
+    }
+    EXPECT_EQ(s.rig.Letters(), "VV");
+}
+
+TEST(MainWindow, ClosingTheWindowEndsTheProgram) {
+    MainScreen s;
+    frmMain& w = s.OpenQuietly();
+    EXPECT_EQ(s.rig.endProgramCalls, 0);
+    w.close();
+    EXPECT_EQ(s.rig.endProgramCalls, 1);
+}
+
+}  // namespace
+}  // namespace kestrane::test
