@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
 #include "tests/ui/UiRig.h"
 #include "ui/MaskedEdit.h"
+#include "ui/QtUserDialogs.h"
 #include "ui/frmCalibration.h"
 
 namespace kestrane::test {
@@ -146,6 +149,47 @@ TEST_F(CalibrationTest, RefusalThatMovesTheFocusBackDoesNotCheckTheOtherBox) {
     EXPECT_EQ(stack.dialogs.shown[0].text, kFrequencyMessage);
     EXPECT_EQ(QApplication::focusWidget(), dialog.medFreqError());
     EXPECT_EQ(dialog.medAmplOffset()->Text(), "x");
+}
+
+TEST(Calibration, RealMessageBoxShowsOnceAndTheFocusReturns) {
+    // A real box takes the activation away from the dialog and gives it back later, so
+    // the focus is put back while the dialog is not yet active again: the selection must
+    // wait for the focus to arrive.
+    InstrumentStack stack;
+    QtUserDialogs boxes;
+    CalibrationDialog calibration(stack.settings, boxes);
+    calibration.Get_Cal_State();
+    frmCalibration& dialog = *calibration.Window();
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.medAmplOffset()->SetText("x");
+
+    QStringList seen;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen << box->text();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    dialog.medFreqError()->setFocus();
+    dialog.medFreqError()->selectAll();
+    QTest::keyClicks(dialog.medFreqError(), QString::fromStdString(Regional("0.11")));
+    QTest::keyClick(dialog.medFreqError(), Qt::Key_Tab);
+    QTest::qWait(100);  // any further box would show up here
+    answer.stop();
+    // The window manager gives the activation back once the box has gone.
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+    EXPECT_EQ(seen, QStringList{kFrequencyMessage});
+    EXPECT_EQ(QApplication::focusWidget(), dialog.medFreqError());
+    EXPECT_EQ(dialog.medFreqError()->Text().toStdString(), Regional("0.11"));
+    EXPECT_EQ(dialog.medFreqError()->selectedText().toStdString(), Regional("0.11"));
+    EXPECT_EQ(dialog.medAmplOffset()->Text(), "x");
+    dialog.hide();
 }
 
 TEST_F(CalibrationTest, OkStoresTheThreeValuesAndHides) {

@@ -403,3 +403,33 @@ TEST(MainWindow, ClosingTheWindowEndsTheProgram) {
 
 }  // namespace
 }  // namespace kestrane::test
+
+namespace kestrane::test {
+namespace {
+
+TEST(SpinButtonControl, HeldArrowRepeatsWithItsIndexAndStopsWhenLetGo) {
+    SpinButton spin(4);
+    spin.resize(25, 41);
+    spin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&spin));
+    std::vector<int> ups, downs;
+    QObject::connect(&spin, &SpinButton::SpinUp, [&](int index) { ups.push_back(index); });
+    QObject::connect(&spin, &SpinButton::SpinDown, [&](int index) { downs.push_back(index); });
+
+    QTest::mouseClick(spin.DownButton(), Qt::LeftButton);
+    EXPECT_EQ(downs, std::vector<int>{4});  // one step per click, raised at the press
+
+    QTest::mousePress(spin.UpButton(), Qt::LeftButton);
+    EXPECT_EQ(ups.size(), 1u);
+    QTest::qWait(SpinButton::kRepeatDelayMs + 5 * SpinButton::kRepeatIntervalMs);
+    QTest::mouseRelease(spin.UpButton(), Qt::LeftButton);
+    const std::size_t held = ups.size();
+    EXPECT_GE(held, 2u);  // at least one repeat while held
+    EXPECT_EQ(ups, std::vector<int>(held, 4));
+    QTest::qWait(3 * SpinButton::kRepeatIntervalMs);
+    EXPECT_EQ(ups.size(), held);
+    EXPECT_EQ(downs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrane::test
