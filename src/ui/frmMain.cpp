@@ -326,7 +326,12 @@ void frmMain::mnuAbout_Click() {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    if (endProgram_) endProgram_();
+    // End_Program ends the process and does not come back; should it fail by throwing,
+    // the window closes all the same.
+    try {
+        if (endProgram_) endProgram_();
+    } catch (...) {
+    }
     event->accept();
 }
 
