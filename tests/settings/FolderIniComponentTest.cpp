@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "settings/SettingsLocation.h"
-#include "tests/settings/TempFolder.h"
+#include "tests/fakes/TempFolder.h"
 
 namespace kestrane {
 namespace {

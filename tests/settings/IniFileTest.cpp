@@ -14,7 +14,7 @@
 
 #include "settings/FolderIniComponent.h"
 #include "tests/fakes/FakeDialogs.h"
-#include "tests/settings/TempFolder.h"
+#include "tests/fakes/TempFolder.h"
 
 namespace kestrane {
 namespace {

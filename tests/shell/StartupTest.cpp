@@ -19,7 +19,7 @@
 #include "tests/fakes/FakeClock.h"
 #include "tests/fakes/FakeDialogs.h"
 #include "tests/fakes/FakeSerialPort.h"
-#include "tests/settings/TempFolder.h"
+#include "tests/fakes/TempFolder.h"
 #include "ui/frmCalibration.h"
 
 namespace kestrane {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/NumberText.h"
 #include "instrument/TavrelHardware.h"
 #include "link/SerialModule.h"
 #include "shell/ErrorLogging.h"
@@ -113,6 +114,10 @@ inline void WhenModal(std::function<void(QDialog&)> action) {
 }
 
 // Text with the user's decimal separator in place of the point.
-std::string Regional(std::string text);
+inline std::string Regional(std::string text) {
+    for (char& c : text)
+        if (c == '.') c = RegionalDecimalSeparator();
+    return text;
+}
 
 }  // namespace kestrane::test

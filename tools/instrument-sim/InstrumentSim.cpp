@@ -397,8 +397,13 @@ void InstrumentSim::HangUp() {
     master_ = -1;
     ::close(slave_);
     slave_ = -1;
+    // An unplugged device's name goes away with it. The pseudo-terminal's own number is
+    // free again and may soon belong to another terminal, so the published name must not
+    // lead there.
     {
         std::lock_guard lock(mutex_);
+        if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
+        linkPath_.clear();
         hungUp_ = true;
     }
     Emit("hung up: the device is gone");
