@@ -17,6 +17,7 @@
 
 #include "settings/SettingsLocation.h"
 #include "tests/fakes/TempFolder.h"
+#include "tests/fakes/Unprivileged.h"
 
 namespace kestrane {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 using namespace std::string_literals;
 using test::OtherEntries;
 using test::ReadBytes;
+using test::RunUnprivileged;
 using test::TempFolder;
 using test::WriteBytes;
 
@@ -147,22 +149,25 @@ TEST(FolderIniComponent, FailedWriteLeavesTheFileAndNoTemporaryFile) {
 }
 
 TEST(FolderIniComponent, ReadOnlyFolderOrFileChangesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "runs as root, which ignores permission bits";
     TempFolder folder;
-    FolderIniComponent ini(folder.Path());
     WriteBytes(folder / kName, "[LAST]\nA=1\n");
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
-    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
-    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    RunUnprivileged(
+        [&] {
+            FolderIniComponent ini(folder.Path());
+            ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
+            EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
+            EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
+            ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
 
-    // A file that cannot be read is never replaced, even in a writable folder.
-    ASSERT_EQ(::chmod((folder / kName).c_str(), 0200), 0);
-    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt);
-    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
-    ASSERT_EQ(::chmod((folder / kName).c_str(), 0600), 0);
-    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
-    EXPECT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{});
+            // A file that cannot be read is never replaced, even in a writable folder.
+            ASSERT_EQ(::chmod((folder / kName).c_str(), 0200), 0);
+            EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt);
+            EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
+            ASSERT_EQ(::chmod((folder / kName).c_str(), 0600), 0);
+            EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
+            EXPECT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{});
+        },
+        {folder.Path()});
 }
 
 // A writer killed at random moments while it stores values in a loop: the file must

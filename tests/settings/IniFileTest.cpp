@@ -15,6 +15,7 @@
 #include "settings/FolderIniComponent.h"
 #include "tests/fakes/FakeDialogs.h"
 #include "tests/fakes/TempFolder.h"
+#include "tests/fakes/Unprivileged.h"
 
 namespace kestrane {
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using namespace std::string_literals;
 using test::FakeDialogs;
 using test::ReadBytes;
+using test::RunUnprivileged;
 using test::TempFolder;
 using test::WriteBytes;
 
@@ -250,14 +252,17 @@ TEST(IniFileWrite, StopsSilentlyAtTheFirstFailingStore) {
 }
 
 TEST(IniFileWrite, ReadOnlyFolderChangesNothingAndShowsNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "runs as root, which ignores permission bits";
     Bench b;
     WriteBytes(b.folder / kName, SettingsFile());
-    ASSERT_EQ(::chmod(b.folder.Path().c_str(), 0555), 0);
-    SetShutdownValues(b.settings, 2'000'000, 0.05f, -12.3f);
-    b.file.Write_Ini_File();
-    EXPECT_EQ(ReadBytes(b.folder / kName), SettingsFile());
-    EXPECT_TRUE(b.dialogs.shown.empty());
+    RunUnprivileged(
+        [&] {
+            ASSERT_EQ(::chmod(b.folder.Path().c_str(), 0555), 0);
+            SetShutdownValues(b.settings, 2'000'000, 0.05f, -12.3f);
+            b.file.Write_Ini_File();
+            EXPECT_EQ(ReadBytes(b.folder / kName), SettingsFile());
+            EXPECT_TRUE(b.dialogs.shown.empty());
+        },
+        {b.folder.Path()});
 }
 
 // Random and mutated files never crash the read and always end in exactly one of its

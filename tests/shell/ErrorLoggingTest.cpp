@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+
+#include "tests/fakes/Unprivileged.h"
 
 namespace kestrane {
 namespace {
@@ -82,28 +83,12 @@ TEST_F(LogFolder, UnwritableFolderLeavesEverythingElseAlone) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
 
-    // Root may write anywhere, so the program runs as an unprivileged user in a child
-    // process when the test runs as root.
-    auto run = [&] {
+    test::RunUnprivileged([&] {
         ErrorLogging log(folder.string());
         log.Open_Log_File(old.string());  // cannot delete or create: runs without a log
         log.Write_Log("not written");
         log.Close_Log_File();
-    };
-    if (::geteuid() == 0) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            run();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    } else {
-        run();
-    }
+    });
 
     EXPECT_EQ(ReadAll(old), "old log\r\n");
 }
