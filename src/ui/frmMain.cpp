@@ -219,8 +219,8 @@ void frmMain::Guarded(const char* procedure, const std::function<void()>& step) 
 }
 
 void frmMain::Show_Frequency(std::int32_t frequency) {
-    std::string digits = FormatNumber(frequency, "000000000", '.');
-    if (digits.size() < kFrequencyDigits) digits.insert(0, kFrequencyDigits - digits.size(), '0');
+    // Nine digits with leading zeros (the frequency is never negative here).
+    const std::string digits = FormatNumber(frequency, "000000000", '.');
     // Label k shows the character at position 9 - k of the text (counting from 1).
     for (int k = kFrequencyDigits - 1; k >= 0; --k)
         lblManualFrequencyDigit_[k]->setText(QString(QChar(digits[kFrequencyDigits - 1 - k])));
