@@ -251,29 +251,33 @@ void frmMain::lock_timer_Timer() {
     sbStatus_->SetPanelText(4, leveled == kTrue ? QStringLiteral("Leveled") : QStringLiteral("unLeveled"));
 }
 
-void frmMain::Step_Frequency(int index, int direction) {
-    const InstrumentSettings& settings = hardware_.Settings();
-    std::int32_t frequency = settings.Get_Frequency();
+void frmMain::Apply_Frequency(double frequency_hz) {
+    std::int32_t frequency = hardware_.Settings().Get_Frequency();
     Guarded("Set_Tavrel_Frequency", [&] {
-        // The sum is exact in double precision; the conversion guards against overflow.
-        frequency = ToInt32(static_cast<double>(frequency) + direction * PowerOfTen(index));
-        frequency = InstrumentSettings::Clamp_Frequency(frequency);
+        // The conversion guards against overflow.
+        frequency = InstrumentSettings::Clamp_Frequency(ToInt32(frequency_hz));
         hardware_.Set_Tavrel_Frequency(frequency);
     });
     Show_Frequency(frequency);
 }
 
-void frmMain::Step_Level(int index, int direction) {
-    const InstrumentSettings& settings = hardware_.Settings();
-    float level = settings.Get_Level();
+void frmMain::Apply_Level(double level_dbm) {
+    float level = hardware_.Settings().Get_Level();
     Guarded("Set_Level", [&] {
-        // Added in double precision and kept in single precision, without rounding to
-        // tenths: the display rounds.
-        level = ToSingle(static_cast<double>(level) + direction * PowerOfTen(index - 1));
-        level = InstrumentSettings::Clamp_Level(level);
+        // Kept in single precision without rounding to tenths: the display rounds.
+        level = InstrumentSettings::Clamp_Level(ToSingle(level_dbm));
         hardware_.Set_Level(level);
     });
     Show_Level(level);
+}
+
+void frmMain::Step_Frequency(int index, int direction) {
+    // The sum is exact in double precision.
+    Apply_Frequency(static_cast<double>(hardware_.Settings().Get_Frequency()) + direction * PowerOfTen(index));
+}
+
+void frmMain::Step_Level(int index, int direction) {
+    Apply_Level(static_cast<double>(hardware_.Settings().Get_Level()) + direction * PowerOfTen(index - 1));
 }
 
 void frmMain::spnManualDigit_SpinUp(int index) {

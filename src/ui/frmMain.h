@@ -50,6 +50,14 @@ public:
     void Show_Frequency(std::int32_t frequency);
     void Show_Level(float level);
 
+    // The one path of every change the user makes, whatever makes it (a spin button, the
+    // wheel, a key, a typed value, a remote command): the value is converted (rounded to
+    // a whole hertz, or kept in single precision), clamped, programmed with
+    // Set_Tavrel_Frequency or Set_Level, and shown. A run-time error is shown as the
+    // "Error:" box of that procedure and the display shows the value it reached.
+    void Apply_Frequency(double frequency_hz);
+    void Apply_Level(double level_dbm);
+
     PanelStatusBar* sbStatus() const { return sbStatus_; }
     QTimer* lock_timer() const { return lock_timer_; }
 
