@@ -64,6 +64,18 @@ QLabel* MakePlacedLabel(QWidget* parent, const char* name, const QString& text, 
     return label;
 }
 
+// Counts a running apply for as long as it lives.
+class ApplyScope {
+public:
+    explicit ApplyScope(int& depth) : depth_(depth) { ++depth_; }
+    ~ApplyScope() { --depth_; }
+    ApplyScope(const ApplyScope&) = delete;
+    ApplyScope& operator=(const ApplyScope&) = delete;
+
+private:
+    int& depth_;
+};
+
 // 10^power, exactly, for the small powers the digits use.
 double PowerOfTen(int power) {
     return std::pow(10.0, power);
@@ -252,6 +264,7 @@ void frmMain::lock_timer_Timer() {
 }
 
 void frmMain::Apply_Frequency(double frequency_hz) {
+    const ApplyScope scope(applyDepth_);
     std::int32_t frequency = hardware_.Settings().Get_Frequency();
     Guarded("Set_Tavrel_Frequency", [&] {
         // The conversion guards against overflow.
@@ -262,6 +275,7 @@ void frmMain::Apply_Frequency(double frequency_hz) {
 }
 
 void frmMain::Apply_Level(double level_dbm) {
+    const ApplyScope scope(applyDepth_);
     float level = hardware_.Settings().Get_Level();
     Guarded("Set_Level", [&] {
         // Kept in single precision without rounding to tenths: the display rounds.

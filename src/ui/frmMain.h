@@ -57,6 +57,9 @@ public:
     // "Error:" box of that procedure and the display shows the value it reached.
     void Apply_Frequency(double frequency_hz);
     void Apply_Level(double level_dbm);
+    // True while Apply_Frequency or Apply_Level runs, including the pending window events
+    // that its display procedure processes at its end.
+    bool Is_Applying() const { return applyDepth_ > 0; }
 
     PanelStatusBar* sbStatus() const { return sbStatus_; }
     QTimer* lock_timer() const { return lock_timer_; }
@@ -94,6 +97,7 @@ private:
     UserDialogs& dialogs_;
     SystemInfoLauncher& systemInfo_;
     std::function<void()> endProgram_;
+    int applyDepth_ = 0;
 
     QGroupBox* fraManual_ = nullptr;
     std::array<QLabel*, kFrequencyDigits> lblManualFrequencyDigit_{};
