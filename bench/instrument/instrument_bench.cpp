@@ -40,7 +40,7 @@ public:
 class NoDialogs final : public UserDialogs {
 public:
     void ShowMessage(const std::string&, const std::string&, MessageIcon) override { ++shown; }
-    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&) override {
+    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&, const std::string&) override {
         return RetryCancelAnswer::Cancel;
     }
     int shown = 0;

@@ -15,8 +15,10 @@ public:
     virtual ~UserDialogs() = default;
     // A modal box with a single OK button. An empty title means the program's title.
     virtual void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) = 0;
-    // A modal box with Retry (the default) and Cancel, no icon.
-    virtual RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title) = 0;
+    // A modal box with Retry (first and the default) and Cancel (also Escape), no icon.
+    // Non-empty `details` go into the box's detail area, shown on request.
+    virtual RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title,
+                                             const std::string& details = {}) = 0;
 };
 
 // The program's title, used by message boxes that have none of their own.

@@ -9,7 +9,10 @@ namespace kestrane {
 class QtUserDialogs final : public UserDialogs {
 public:
     void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override;
-    RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title) override;
+    // Retry comes first whatever button order the desktop prefers (GNOME's puts Cancel
+    // first); Enter answers Retry, Escape answers Cancel.
+    RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title,
+                                     const std::string& details = {}) override;
 };
 
 }  // namespace kestrane

@@ -14,13 +14,15 @@ public:
         std::string text, title;
         MessageIcon icon;
         bool retryCancel;
+        std::string details;
     };
 
     void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
-        shown.push_back({text, title, icon, false});
+        shown.push_back({text, title, icon, false, {}});
     }
-    RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title) override {
-        shown.push_back({text, title, MessageIcon::None, true});
+    RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title,
+                                     const std::string& details = {}) override {
+        shown.push_back({text, title, MessageIcon::None, true, details});
         if (answers.empty()) return RetryCancelAnswer::Cancel;
         RetryCancelAnswer answer = answers.front();
         answers.pop_front();
