@@ -33,6 +33,9 @@ void TavrelHardware::Log_Transmit_Failure(const char* procedure, std::int16_t st
 void TavrelHardware::Tavrel_Status(std::int16_t& pll0Locked, std::int16_t& pll1Locked, std::int16_t& leveled) {
     Rx_Packet reply;
     SerialModule::Clear_Rx_Packet(reply);
+    // A reply that came after an earlier exchange gave up on it must not be read as
+    // this query's answer.
+    link_.Flush_Receive_Buffer();
     Log_Transmit_Failure("Tavrel_Status",
                          link_.Transmit_Packet(QueryPacket(settings_.Get_Device_Address(), kStatusCommand)));
     // The receive status is not examined: a failed receive leaves the cleared reply,
@@ -48,6 +51,7 @@ void TavrelHardware::Tavrel_Status(std::int16_t& pll0Locked, std::int16_t& pll1L
 float TavrelHardware::Get_Firmware_Version() {
     Rx_Packet reply;
     SerialModule::Clear_Rx_Packet(reply);
+    link_.Flush_Receive_Buffer();  // as for the status query
     Log_Transmit_Failure("Get_Firmware_Version",
                          link_.Transmit_Packet(QueryPacket(settings_.Get_Device_Address(), kVersionCommand)));
     (void)link_.Receive_Packet(reply);

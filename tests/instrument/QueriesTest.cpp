@@ -117,30 +117,33 @@ TEST_F(QueriesTest, TransmitFailuresAreLoggedAndTheReplyIsStillAwaited) {
     }
 }
 
-// Neither query empties the input first: three waiting bytes are taken as the reply,
-// whatever their origin; more than three make the receive fail.
-TEST_F(QueriesTest, LeftoverInputIsReadFirst) {
-    // Exactly three left over, the instrument silent: taken as the reply.
-    port.ArriveNow({0x53, 0x03, 0x01});
-    EXPECT_EQ(Status(), (Flags{kTrue, kTrue, kTrue}));
-    port.ArriveNow({0x56, 0x0C, 0x00});
-    EXPECT_EQ(hw.Get_Firmware_Version(), 1.2f);
-
-    // A late reply plus the real one: too many bytes.
-    Answer('S', Bytes{0x53, 0x03, 0x01});
+// Each query empties the input before it sends, so bytes left over from an earlier
+// exchange (a reply that came after its query gave up) are never taken as its answer.
+TEST_F(QueriesTest, LeftoverInputIsDroppedBeforeEachQuery) {
+    // Left over, the instrument silent: no reply.
     port.ArriveNow({0x53, 0x03, 0x01});
     EXPECT_EQ(Status(), (Flags{kFalse, kFalse, kFalse}));
-    Answer('V', Bytes{0x56, 0x0C, 0x00});
-    port.ArriveNow({0x56});
+    port.ArriveNow({0x56, 0x0C, 0x00});
     EXPECT_EQ(hw.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Get_Firmware_Version: 'V' identifier not received properly"});
 
-    // A reply waiting from before still counts when the query itself failed to go out.
+    // Left over plus the real reply: the real one counts.
+    Answer('S', Bytes{0x53, 0x01, 0x00});
+    port.ArriveNow({0x53, 0x03, 0x01});
+    EXPECT_EQ(Status(), (Flags{kTrue, kFalse, kFalse}));
+    Answer('V', Bytes{0x56, 0x11, 0x00});
+    port.ArriveNow({0x56});
+    EXPECT_EQ(hw.Get_Firmware_Version(), 1.7f);
+
+    // A query whose packet did not go out gets nothing from what waited before it.
     FailNextTransmit();
     port.responder = nullptr;
     port.ArriveNow({0x56, 0x0C, 0x00});
-    EXPECT_EQ(hw.Get_Firmware_Version(), 1.2f);
-    EXPECT_EQ(LogLines().back(), "Get_Firmware_Version:COULD_NOT_TRANSMIT_PACKET");
+    EXPECT_EQ(hw.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Get_Firmware_Version:COULD_NOT_TRANSMIT_PACKET");
+    EXPECT_EQ(lines[2], "Get_Firmware_Version: 'V' identifier not received properly");
 }
 
 }  // namespace
