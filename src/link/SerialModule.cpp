@@ -75,6 +75,7 @@ std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
         const double now = clock_.Now();
         if (now > deadline) return TRANSMIT_BUFFER_NOT_EMPTY;
         clock_.Sleep(std::min(kDrainPoll, deadline - now + 1e-4));
+        Search_Tick();
     }
 
     // All seven bytes are always attempted, in wire order.
@@ -96,6 +97,7 @@ std::int16_t SerialModule::Receive_Packet(Rx_Packet& reply) {
         const double now = clock_.Now();
         if (now > deadline) return RECEIVE_TIMEOUT;
         port_.WaitForInput(std::min(kInputPoll, deadline - now + 1e-4));
+        Search_Tick();
     }
 
     std::optional<std::vector<std::uint8_t>> input = port_.Input();
@@ -109,33 +111,72 @@ std::int16_t SerialModule::Receive_Packet(Rx_Packet& reply) {
     return LINK_OK;
 }
 
+bool SerialModule::Probe_Answered(const Tx_Packet& probe, bool& anyReply) {
+    Rx_Packet reply;
+    Clear_Rx_Packet(reply);
+    Flush_Receive_Buffer();
+    if (Transmit_Packet(probe) != LINK_OK) return false;
+    const std::int16_t status = Receive_Packet(reply);
+    if (status == LINK_OK || status == TOO_MANY_BYTES_RECEIVED) anyReply = true;
+    return status == LINK_OK && reply.Command == 0xFF && reply.Data[0] == 0x00 && reply.Data[1] == 0xAA;
+}
+
+void SerialModule::Search_Tick() {
+    if (!searching_ || !progress_.tick) return;
+    const double now = clock_.Now();
+    if (now - lastTick_ < kSearchTick) return;
+    lastTick_ = now;
+    progress_.tick();
+}
+
+PortRefusal SerialModule::Refusal_Of_Unopened_Port(int port) {
+    if (inspector_) return inspector_->WhyNotOpened(port);
+    return {port, {}, PortRefusalKind::NotOpened, "could not be opened"};
+}
+
 std::int16_t SerialModule::Find_Hardware() {
+    refusals_.clear();
+    searching_ = true;
+    lastTick_ = clock_.Now();
+    struct SearchEnd {
+        bool& searching;
+        ~SearchEnd() { searching = false; }
+    } searchEnd{searching_};
+
     for (std::int16_t port = 1; port <= 16; ++port) {
+        bool opened = false, anyReply = false;
         for (std::int16_t address = 0; address <= 3; ++address) {
+            if (progress_.attempt) progress_.attempt(port, address);
             // A port that does not open is neither closed nor probed; the next address
             // tries to open it again.
             if (Open_Port(port, kLineSettings) != LINK_OK) continue;
+            opened = true;
 
-            Rx_Packet reply;
             Tx_Packet probe;
-            Clear_Rx_Packet(reply);
             Clear_Tx_Packet(probe);
             probe.Address = static_cast<std::uint8_t>(address);
             probe.Command[0] = '?';
-            Flush_Receive_Buffer();
 
-            bool found = false;
-            if (Transmit_Packet(probe) == LINK_OK && Receive_Packet(reply) == LINK_OK)
-                found = reply.Command == 0xFF && reply.Data[0] == 0x00 && reply.Data[1] == 0xAA;
-
-            if (found) {
+            // The second probe tells a late answer to an earlier probe from this address's own.
+            if (Probe_Answered(probe, anyReply) && Probe_Answered(probe, anyReply)) {
                 settings_.Set_Comm_Port(port);
                 settings_.Set_Device_Address(address);
                 log_.Write_Log("Connected to Com: " + SignedText(port));
                 log_.Write_Log("Device Address: " + SignedText(address));
+                refusals_.clear();
                 return port;
             }
             Close_Port(port);
+        }
+        if (!opened) {
+            refusals_.push_back(Refusal_Of_Unopened_Port(port));
+        } else {
+            const std::string path = inspector_ ? inspector_->PathOf(port).value_or("") : "";
+            if (anyReply)
+                refusals_.push_back({port, path, PortRefusalKind::NoValidReply,
+                                     "opened, but no address from 0 to 3 answered correctly in time"});
+            else
+                refusals_.push_back({port, path, PortRefusalKind::Silent, "opened but silent at addresses 0 to 3"});
         }
     }
     return 0;

@@ -4,7 +4,11 @@
 // It never throws: every port failure becomes a status code.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "link/PortRefusal.h"
 
 namespace kestrane {
 
@@ -56,10 +60,42 @@ public:
     void Flush_Receive_Buffer();
     std::int16_t Transmit_Packet(const Tx_Packet& packet);
     std::int16_t Receive_Packet(Rx_Packet& reply);
-    // The port (1..16) at which the instrument answered, or 0.
+    // The port (1..16) at which the instrument answered, or 0. An answer counts only
+    // when a second probe at the same address, after the input was emptied, is answered
+    // too: a reply that comes too late for its own probe lands in the wait of the next
+    // address and would otherwise be taken for that address's answer.
     std::int16_t Find_Hardware();
 
+    // Why each port of the last search was not the instrument's, port by port; empty
+    // when the last search found it. Gathered afresh by every search.
+    const std::vector<PortRefusal>& Port_Refusals() const { return refusals_; }
+    // Explains ports that could not be opened; without one they read "could not be opened".
+    void Set_Port_Inspector(PortInspector* inspector) { inspector_ = inspector; }
+
+    // Lets a window follow a search: `attempt` runs before each port-and-address attempt,
+    // `tick` at least every kSearchTick seconds while the search waits for the port.
+    // Neither may start an exchange.
+    struct SearchProgress {
+        std::function<void(int port, int address)> attempt;
+        std::function<void()> tick;
+    };
+    static constexpr double kSearchTick = 0.05;
+    void Set_Search_Progress(SearchProgress progress) { progress_ = std::move(progress); }
+
 private:
+    // One probe at the address of `probe`, input emptied first: true when the reply is
+    // exactly FF 00 AA; `anyReply` is set when any reply came at all.
+    bool Probe_Answered(const Tx_Packet& probe, bool& anyReply);
+    // While a search runs: the progress tick, when it is due.
+    void Search_Tick();
+    PortRefusal Refusal_Of_Unopened_Port(int port);
+
+    PortInspector* inspector_ = nullptr;
+    std::vector<PortRefusal> refusals_;
+    SearchProgress progress_;
+    bool searching_ = false;
+    double lastTick_ = 0;
+
     SerialPort& port_;
     Clock& clock_;
     ErrorLogging& log_;

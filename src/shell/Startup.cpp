@@ -37,17 +37,27 @@ bool Startup::Main() {
     // from the defaults, and the two pauses give the instrument time after power-up.
     for (;;) {
         if (!splash_) splash_ = std::make_unique<frmSplash>();
+        splash_->ClearAttempt();
         splash_->ShowNow();
         splash_->SetSplashStatus("Initializing...");
         settings_.Initialize_Hardware_Settings();
         Pause(clock_, 0.25);
         splash_->SetSplashStatus("Looking for the Kestrane on COM ports 1-16");
         Pause(clock_, 0.5);
-        if (link_.Find_Hardware() != 0) break;
+        // The search blocks for up to 32 s; the splash follows it attempt by attempt and
+        // keeps painting while the search waits for replies.
+        frmSplash& splash = *splash_;
+        link_.Set_Search_Progress({[&splash](int port, int address) { splash.ShowAttempt(port, address); },
+                                   [&splash] { splash.RepaintNow(); }});
+        const std::int16_t found = link_.Find_Hardware();
+        link_.Set_Search_Progress({});
+        if (found != 0) break;
 
         log_.Write_Log("Main():Did not find hardware on any port or address");
         splash_->SetSplashStatus("Error finding hardware...");
-        if (dialogs_.AskRetryCancel(kNotFoundText, kNotFoundTitle) == RetryCancelAnswer::Cancel) {
+        // The box's text stays as it is; why each port was refused is in its details.
+        if (dialogs_.AskRetryCancel(kNotFoundText, kNotFoundTitle, RefusalDetails(link_.Port_Refusals())) ==
+            RetryCancelAnswer::Cancel) {
             // Ends at once: no settings written, no "Normal Termination".
             log_.Close_Log_File();
             exitProcess_(0);

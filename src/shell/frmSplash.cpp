@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QScreen>
 
 #include <cmath>
@@ -107,6 +108,14 @@ frmSplash::frmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindow
     lblStatus->move(tw.X(120), tw.Y(180));
     lblStatus->adjustSize();
 
+    // A thin bar along the bottom of the status strip, under the status text.
+    barSearch = new QProgressBar(fraStatus);
+    barSearch->setObjectName("barSearch");
+    barSearch->setRange(0, 64);
+    barSearch->setTextVisible(false);
+    barSearch->setGeometry(tw.X(120), fraStatus->height() - tw.Y(120), fraStatus->width() - tw.X(240), tw.Y(60));
+    barSearch->hide();
+
     // Load: the version text, then centre the version label under the product name.
     lblVersion->setText(QString("Version %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision));
     lblVersion->adjustSize();
@@ -128,13 +137,28 @@ void frmSplash::ShowNow() {
     RepaintNow();
 }
 
+void frmSplash::ShowAttempt(int port, int address) {
+    const QString text = QString("COM %1, address %2").arg(port).arg(address);
+    barSearch->setValue((port - 1) * 4 + address + 1);
+    barSearch->setAccessibleName(text);
+    barSearch->setToolTip(text);
+    barSearch->show();
+    RepaintNow();
+}
+
+void frmSplash::ClearAttempt() {
+    barSearch->hide();
+    barSearch->setValue(0);
+}
+
 void frmSplash::RepaintNow() {
     // The caller goes on to block in waits and port searches; let the window system map
     // and expose the window first, then paint it synchronously. Input events are left
-    // queued: the splash reacts to nothing.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // queued, and so are the descriptors' notifications: the splash reacts to nothing.
+    constexpr auto flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers;
+    QCoreApplication::processEvents(flags);
     repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(flags);
 }
 
 }  // namespace kestrane

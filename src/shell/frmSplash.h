@@ -3,6 +3,7 @@
 
 class QLabel;
 class QFrame;
+class QProgressBar;
 
 namespace kestrane {
 
@@ -18,7 +19,15 @@ public:
     // Shows the window and makes sure it is on screen before returning.
     void ShowNow();
 
-private:
+    // The search's progress under the status line: a thin bar of the 64 port-and-address
+    // attempts, filled up to the one being tried (port 1..16, address 0..3), which also
+    // gives the bar its accessible text, "COM 5, address 2".
+    void ShowAttempt(int port, int address);
+    // No search running: the bar is hidden.
+    void ClearAttempt();
+
+    // Processes pending paint and window-system events (never user input) and paints
+    // the window at once; for callers that block the event loop.
     void RepaintNow();
 
     QFrame* fraMainFrame;
@@ -30,6 +39,7 @@ private:
     QLabel* lblVersion;
     QFrame* fraStatus;
     QLabel* lblStatus;
+    QProgressBar* barSearch;
 };
 
 }  // namespace kestrane

@@ -9,6 +9,7 @@
 #include "common/NumberText.h"
 #include "instrument/InstrumentSettings.h"
 #include "instrument/TavrelHardware.h"
+#include "link/DevicePortInspector.h"
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     PortMap portMap([&ini](int port) { return ini.Port_Device(port); });
     QtSerialPortAdapter port(portMap);
     SerialModule link(port, clock, log, settings);
+    DevicePortInspector portInspector(portMap);
+    link.Set_Port_Inspector(&portInspector);
     TavrelHardware hardware(settings, link, log, dialogs);
     CalibrationDialog calibration(settings, dialogs);
     DesktopSystemInfoLauncher systemInfo;

@@ -147,16 +147,18 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(lines[1:], [b"Connected to Com:  2", b"Device Address:  1", b"Normal Termination"])
 
             packets = sim_packets(live_log)
-            # Address 0 does not answer, address 1 does; then the restored settings with a
-            # 0.05 % frequency correction: P0, N, P1, L at 0.0 dBm, L at -5.0 dBm.
+            # Address 0 does not answer, address 1 does, twice (the answer is confirmed);
+            # then the restored settings with a 0.05 % frequency correction: P0, N, P1,
+            # L at 0.0 dBm, L at -5.0 dBm.
             self.assertEqual(packets[0], [0, 0x3F, 0, 0, 0, 0, 0])
             self.assertEqual(packets[1], [1, 0x3F, 0, 0, 0, 0, 0])
-            self.assertEqual(packets[2], [1, 0x50, 0, 0, 0, 0x61, 0x38])
-            self.assertEqual(packets[3][:3], [1, 0x4E, 0x43])
-            self.assertEqual(packets[4], [1, 0x50, 1, 0, 0, 0x75, 0x0C])
-            self.assertEqual(packets[5], [1, 0x4C, 0, 0, 0, 0x0A, 0xCC])
-            self.assertEqual(packets[6][:5], [1, 0x4C, 0, 0, 0])
-            self.assertTrue(all(p == [1, 0x53, 0x20, 0, 0, 0, 0] for p in packets[7:]), packets[7:])
+            self.assertEqual(packets[2], [1, 0x3F, 0, 0, 0, 0, 0])
+            self.assertEqual(packets[3], [1, 0x50, 0, 0, 0, 0x61, 0x38])
+            self.assertEqual(packets[4][:3], [1, 0x4E, 0x43])
+            self.assertEqual(packets[5], [1, 0x50, 1, 0, 0, 0x75, 0x0C])
+            self.assertEqual(packets[6], [1, 0x4C, 0, 0, 0, 0x0A, 0xCC])
+            self.assertEqual(packets[7][:5], [1, 0x4C, 0, 0, 0])
+            self.assertTrue(all(p == [1, 0x53, 0x20, 0, 0, 0, 0] for p in packets[8:]), packets[8:])
 
             text = run.ini_bytes()
             self.assertTrue(text.startswith(b"; bench setup\r\n[LAST]\r\n"

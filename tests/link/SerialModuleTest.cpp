@@ -2,6 +2,7 @@
 // link waits, so every deadline is exact and a full discovery costs no real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -262,7 +263,10 @@ TEST_F(LinkTest, DiscoveryFindsPort3Address2AndLogsIt) {
         for (int a = 0; a <= 3; ++a) {
             expected.push_back("open " + std::to_string(p));
             expected.push_back(Probe(p, a));
-            if (p == 3 && a == 2) break;
+            if (p == 3 && a == 2) {
+                expected.push_back(Probe(p, a));  // the confirmation
+                break;
+            }
             expected.push_back("close " + std::to_string(p));
         }
     EXPECT_EQ(port.events, expected);
@@ -278,7 +282,7 @@ TEST_F(LinkTest, DiscoveryTriesAnUnopenablePortOncePerAddressAndNeverClosesIt) {
 
     EXPECT_EQ(link.Find_Hardware(), 2);
     EXPECT_EQ(port.openAttempts[1], 4);
-    EXPECT_EQ(port.events, (std::vector<std::string>{"open 2", Probe(2, 0)}));
+    EXPECT_EQ(port.events, (std::vector<std::string>{"open 2", Probe(2, 0), Probe(2, 0)}));
 }
 
 TEST_F(LinkTest, DiscoveryTakesTheLowestPortThenTheLowestAddress) {
@@ -318,6 +322,135 @@ TEST_F(LinkTest, DiscoveryFlushesStaleInputAndWaitsUpToTheDeadlineForTheReply) {
 
     EXPECT_EQ(link.Find_Hardware(), 1);
     EXPECT_EQ(settings.Get_Device_Address(), 0);
+}
+
+// A reply that comes after its probe's deadline lands in the wait of the next address.
+// Only an answer that a second probe at the same address confirms counts, so a late
+// instrument is found at its own address or not at all.
+TEST_F(LinkTest, ALateReplyNeverNamesAWrongAddress) {
+    struct Row {
+        double delay;      // seconds from probe to reply
+        std::int16_t port;  // what the search returns
+        std::vector<std::string> port1;  // the events on port 1
+    };
+    // Port 1 tried at every address, with this many probes at each.
+    auto attempts = [](std::vector<int> probes) {
+        std::vector<std::string> events;
+        for (int a = 0; a <= 3; ++a) {
+            events.push_back("open 1");
+            for (int i = 0; i < probes[a]; ++i) events.push_back(Probe(1, a));
+            events.push_back("close 1");
+        }
+        return events;
+    };
+    const Row rows[] = {
+        {0.0, 1, {"open 1", Probe(1, 0), Probe(1, 0)}},
+        {0.45, 1, {"open 1", Probe(1, 0), Probe(1, 0)}},
+        // Address 0's answer arrives while address 1 waits: address 1 is asked again and
+        // stays silent.
+        {0.6, 0, attempts({1, 2, 1, 1})},
+        {1.2, 0, attempts({1, 1, 2, 1})},
+        {1.7, 0, attempts({1, 1, 1, 2})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.delay);
+        FakeClock caseClock;
+        FakeSerialPort casePort(caseClock);
+        InstrumentSettings caseSettings;
+        SerialModule caseLink(casePort, caseClock, log, caseSettings);
+        casePort.responder = test::InstrumentAt(1, 0);
+        casePort.replyDelay = row.delay;
+
+        EXPECT_EQ(caseLink.Find_Hardware(), row.port);
+        if (row.port != 0) {
+            EXPECT_EQ(caseSettings.Get_Device_Address(), 0);
+        }
+        std::vector<std::string> port1;
+        for (const std::string& event : casePort.events)
+            if (event == "open 1" || event == "close 1" || event.rfind("packet 1:", 0) == 0)
+                port1.push_back(event);
+        EXPECT_EQ(port1, row.port1);
+    }
+}
+
+// A fake platform that explains every unopened port the same way.
+class ExplainingInspector final : public PortInspector {
+public:
+    std::optional<std::string> PathOf(int port) override {
+        if (port > 4) return std::nullopt;
+        return "/dev/test" + std::to_string(port);
+    }
+    PortRefusal WhyNotOpened(int port) override {
+        ++asked;
+        if (!PathOf(port)) return {port, {}, PortRefusalKind::NotMapped, "not mapped to a device"};
+        return {port, *PathOf(port), PortRefusalKind::Busy, "busy: in use by another program"};
+    }
+    int asked = 0;
+};
+
+TEST_F(LinkTest, EverySearchRecordsWhyEachPortWasRefused) {
+    ExplainingInspector inspector;
+    link.Set_Port_Inspector(&inspector);
+    port.unopenable = {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    // Port 3 answers wrongly at address 1; port 2 and 4 stay silent.
+    port.responder = [](int p, const Bytes& packet) -> std::optional<Bytes> {
+        if (p == 3 && packet[0] == 1) return Bytes{0xFF, 0x00, 0xAB};
+        return std::nullopt;
+    };
+
+    EXPECT_EQ(link.Find_Hardware(), 0);
+    const std::string details = RefusalDetails(link.Port_Refusals());
+    EXPECT_EQ(details,
+              "COM 1 (/dev/test1): busy: in use by another program\n"
+              "COM 2 (/dev/test2): opened but silent at addresses 0 to 3\n"
+              "COM 3 (/dev/test3): opened, but no address from 0 to 3 answered correctly in time\n"
+              "COM 4 (/dev/test4): opened but silent at addresses 0 to 3\n"
+              "COM 5-16: not mapped to a device (left empty in [PORTS])");
+    EXPECT_EQ(inspector.asked, 13) << "asked once per unopened port, after its four attempts";
+
+    // A later search gathers afresh; one that finds the instrument leaves none.
+    port.unopenable.clear();
+    port.responder = test::InstrumentAt(2, 0);
+    EXPECT_EQ(link.Find_Hardware(), 2);
+    EXPECT_TRUE(link.Port_Refusals().empty());
+}
+
+TEST(RefusalDetailsTest, FoldsPortsWithoutADeviceIntoRanges) {
+    auto unmapped = [](int port) { return PortRefusal{port, {}, PortRefusalKind::NotMapped, "not mapped"}; };
+    EXPECT_EQ(RefusalDetails({}), "");
+    EXPECT_EQ(RefusalDetails({unmapped(1), {2, "/dev/ttyS1", PortRefusalKind::NoDevice, "no such device"},
+                              unmapped(3), unmapped(4), unmapped(6), unmapped(8), unmapped(9)}),
+              "COM 2 (/dev/ttyS1): no such device\n"
+              "COM 1, 3-4, 6, 8-9: not mapped to a device (left empty in [PORTS])");
+}
+
+// While it searches, the link lets the splash follow: once before each of the 64
+// attempts, and often enough in between that the window never looks frozen.
+TEST_F(LinkTest, TheSearchReportsEachAttemptAndTicksWhileItWaits) {
+    std::vector<std::pair<int, int>> attempts;
+    std::vector<double> ticks;
+    link.Set_Search_Progress({[&](int p, int a) { attempts.emplace_back(p, a); },
+                              [&] { ticks.push_back(clock.now); }});
+    port.unopenable = {2};
+    const double start = clock.now;
+
+    EXPECT_EQ(link.Find_Hardware(), 0);
+    ASSERT_EQ(attempts.size(), 64u);
+    EXPECT_EQ(attempts.front(), std::make_pair(1, 0));
+    EXPECT_EQ(attempts[5], std::make_pair(2, 1));
+    EXPECT_EQ(attempts.back(), std::make_pair(16, 3));
+
+    ASSERT_FALSE(ticks.empty());
+    double longest = ticks.front() - start;
+    for (std::size_t i = 1; i < ticks.size(); ++i) longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    longest = std::max(longest, clock.now - ticks.back());
+    EXPECT_LE(longest, SerialModule::kSearchTick + 0.011);
+
+    // Outside a search nothing ticks.
+    ticks.clear();
+    Rx_Packet reply;
+    link.Receive_Packet(reply);
+    EXPECT_TRUE(ticks.empty());
 }
 
 }  // namespace

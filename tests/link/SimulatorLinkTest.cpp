@@ -226,8 +226,9 @@ TEST_F(RealPortTest, DiscoveryFindsTheInstrumentAtItsMappedPortAndAddress) {
 
     std::vector<std::string> probes;
     for (const auto& packet : simulator->Packets()) probes.push_back(sim::HexText(packet.bytes.data(), 7));
+    // The answer at address 2 is confirmed by a second probe there.
     EXPECT_EQ(probes, (std::vector<std::string>{"00 3F 00 00 00 00 00", "01 3F 00 00 00 00 00",
-                                                "02 3F 00 00 00 00 00"}));
+                                                "02 3F 00 00 00 00 00", "02 3F 00 00 00 00 00"}));
 
     std::ifstream file(folder / "Tavrel.log", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

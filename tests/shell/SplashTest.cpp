@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 
 namespace kestrane {
 namespace {
@@ -30,6 +31,22 @@ TEST(Splash, ShowsItsTextsAndTheVersion) {
     EXPECT_EQ(status->text(), "Looking for the Kestrane on COM ports 1-16");
     // The label sizes itself to the text, so the whole message is visible.
     EXPECT_GE(status->width(), status->sizeHint().width());
+
+    // The search's progress: a thin bar under the status text, filled up to the attempt.
+    auto* bar = splash.findChild<QProgressBar*>("barSearch");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    splash.ShowAttempt(5, 2);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 19);
+    EXPECT_EQ(bar->maximum(), 64);
+    EXPECT_EQ(bar->accessibleName(), "COM 5, address 2");
+    EXPECT_GT(bar->mapTo(&splash, QPoint()).y(), status->mapTo(&splash, QPoint()).y() + status->height() - 1);
+    EXPECT_EQ(status->text(), "Looking for the Kestrane on COM ports 1-16") << "the status text stays";
+    splash.ShowAttempt(16, 3);
+    EXPECT_EQ(bar->value(), 64);
+    splash.ClearAttempt();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ TEST_F(StartupRun, CancelEndsAtOnceWithTwoLogLinesAndNoSettingsWritten) {
     EXPECT_TRUE(dialogs.shown[0].retryCancel);
     EXPECT_EQ(dialogs.shown[0].title, "Startup: Cound not find hardware");
     EXPECT_EQ(dialogs.shown[0].text, Startup::kNotFoundText);
+    // Why each port was refused goes into the box's details, one line per port.
+    EXPECT_EQ(dialogs.shown[0].details, RefusalDetails(link.Port_Refusals()));
+    EXPECT_EQ(dialogs.shown[0].details.rfind("COM 1: opened but silent at addresses 0 to 3\n", 0), 0u);
     EXPECT_EQ(windowsLoaded, 0);
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
 }

@@ -1,0 +1,55 @@
+#pragma once
+// Why a port's device could not be opened, found out the way a person at a Linux shell
+// would: does the path exist and name a character device, may this user read and write
+// it (and if not, which group owns it and whether the user is in it), and does another
+// program hold it (its lock file in /var/lock or /run/lock, or an open descriptor seen
+// in /proc). Only the last resort touches the device: an open that is closed at once.
+#include <string>
+#include <vector>
+
+#include "link/PortRefusal.h"
+
+namespace kestrane {
+
+class PortMap;
+
+// What decides the words of a permission refusal.
+struct PermissionFacts {
+    std::string user;       // the user's login name
+    std::string owner;      // the device's owning user
+    std::string group;      // the device's owning group
+    unsigned mode = 0;      // permission bits, e.g. 0660
+    bool inGroupNow = false;      // this session has the group
+    bool inGroupDatabase = false;  // the user is listed in the group (takes effect at the next login)
+};
+
+// "permission denied: group dialout owns it and you (alice) are not in that group; ..."
+std::string PermissionReason(const PermissionFacts& facts);
+
+// Where the inspector looks for lock files and processes; tests point it elsewhere.
+struct InspectorPlaces {
+    std::vector<std::string> lockFolders{"/var/lock", "/run/lock"};
+    std::string procRoot = "/proc";
+};
+
+class DevicePortInspector final : public PortInspector {
+public:
+    // The map must outlive the inspector.
+    explicit DevicePortInspector(PortMap& map, InspectorPlaces places = InspectorPlaces());
+
+    std::optional<std::string> PathOf(int port) override;
+    PortRefusal WhyNotOpened(int port) override;
+
+    // The refusal for a device path alone (port left 0).
+    PortRefusal Inspect(const std::string& path);
+
+private:
+    // "busy: held by NAME (PID n)" when a lock file or /proc names the holder.
+    std::optional<std::string> Holder(const std::string& path, unsigned long device);
+    std::string ProcessName(long pid);
+
+    PortMap& map_;
+    InspectorPlaces places_;
+};
+
+}  // namespace kestrane
