@@ -13,13 +13,15 @@ QString Title(const std::string& title) {
     return QString::fromStdString(title.empty() ? std::string(kProgramTitle) : title);
 }
 
-// The application's style with one change: button boxes lay out their buttons in the
-// order accept, reject, whatever the desktop prefers, so Retry stands before Cancel.
+// The application's style with one change: button boxes lay out their buttons with the
+// accepting one before the rejecting one, whatever the desktop prefers, so Retry stands
+// before Cancel (GNOME's order would put Cancel first). In this order a "Show Details..."
+// button goes to the far side, not between the two answers.
 class AcceptFirstStyle final : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
-        if (hint == SH_DialogButtonLayout) return QDialogButtonBox::WinLayout;
+        if (hint == SH_DialogButtonLayout) return QDialogButtonBox::KdeLayout;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
