@@ -172,11 +172,20 @@ PortRefusal DevicePortInspector::Inspect(const std::string& path) {
 std::optional<std::string> DevicePortInspector::Holder(const std::string& path, unsigned long device) {
     auto named = [this](long pid) { return ProcessName(pid) + " (PID " + std::to_string(pid) + ")"; };
 
-    // Lock files are named after the device's file name, as given or as resolved.
-    std::vector<std::string> names{fs::path(path).filename().string()};
+    // Lock files are named after the device: its file name ("LCK..ttyUSB0"), or its whole
+    // path without "/dev/" and with '_' for '/' (as Qt names them), as given or resolved.
+    std::vector<std::string> names;
+    auto addNames = [&names](const fs::path& device) {
+        std::string flat = device.string();
+        if (flat.rfind("/dev/", 0) == 0) flat.erase(0, 5);
+        std::replace(flat.begin(), flat.end(), '/', '_');
+        for (const std::string& name : {device.filename().string(), flat})
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    addNames(path);
     std::error_code error;
     const fs::path resolved = fs::canonical(path, error);
-    if (!error && resolved.filename() != names.front()) names.push_back(resolved.filename().string());
+    if (!error) addNames(resolved);
     for (const std::string& folder : places_.lockFolders)
         for (const std::string& name : names) {
             const long pid = LockFilePid(fs::path(folder) / ("LCK.." + name));

@@ -186,12 +186,20 @@ TEST(PortReasons, ASearchGathersTheReasonsOfEveryPort) {
     std::string error;
     ASSERT_TRUE(silent.Start(&error)) << error;
     const std::string pty = silent.SlavePath();
+    sim::InstrumentSim taken(options);
+    ASSERT_TRUE(taken.Start(&error)) << error;
+    const std::string takenPty = taken.SlavePath();
     PortMap map([&](int port) -> std::optional<std::string> {
         if (port == 1) return (folder / "missing").string();
         if (port == 2) return pty;
         if (port == 3) return (folder / "file").string();
+        if (port == 4) return takenPty;
         return std::string();
     });
+    // Another program holds port 4 the way this one would: lock file and exclusive open.
+    QtSerialPortAdapter holder(map);
+    ASSERT_TRUE(holder.SetCommPort(4));
+    ASSERT_TRUE(holder.SetPortOpen(true));
     QtSerialPortAdapter adapter(map);
     DevicePortInspector inspector(map);
     SteadyClock clock;
@@ -205,7 +213,8 @@ TEST(PortReasons, ASearchGathersTheReasonsOfEveryPort) {
               "COM 1 (" + (folder / "missing").string() + "): no such device\n" +
               "COM 2 (" + pty + "): opened but silent at addresses 0 to 3\n" +
               "COM 3 (" + (folder / "file").string() + "): not a serial device (a regular file)\n" +
-              "COM 4-16: not mapped to a device (left empty in [PORTS])");
+              "COM 4 (" + takenPty + "): busy: held by " + OwnName() + " (PID " + std::to_string(::getpid()) +
+              ")\n" + "COM 5-16: not mapped to a device (left empty in [PORTS])");
 }
 
 }  // namespace
