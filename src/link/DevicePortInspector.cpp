@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,7 @@ std::string KindOfFile(const struct stat& info) {
     if (S_ISBLK(info.st_mode)) return "a block device";
     if (S_ISFIFO(info.st_mode)) return "a pipe";
     if (S_ISSOCK(info.st_mode)) return "a socket";
+    if (S_ISCHR(info.st_mode)) return "a character device that is not a terminal";
     return "not a device";
 }
 
@@ -132,7 +134,7 @@ PortRefusal DevicePortInspector::Inspect(const std::string& path) {
         }
         return refusal;
     }
-    if (!S_ISCHR(info.st_mode)) {
+    if (!S_ISCHR(info.st_mode) || KnownNotTerminal(info.st_rdev)) {
         refusal.kind = PortRefusalKind::NotSerial;
         refusal.reason = "not a serial device (" + KindOfFile(info) + ")";
         return refusal;
@@ -149,29 +151,42 @@ PortRefusal DevicePortInspector::Inspect(const std::string& path) {
         refusal.reason = PermissionReason(facts);
         return refusal;
     }
-    if (std::optional<std::string> holder = Holder(path, info.st_rdev)) {
+    if (std::optional<std::string> holder = LockHolder(path)) {
         refusal.kind = PortRefusalKind::Busy;
         refusal.reason = "busy: held by " + *holder;
         return refusal;
     }
-    // Nothing names a holder: ask the device itself. An exclusive hold answers EBUSY
-    // without the device being touched.
+    // Ask the device itself. An exclusive hold answers EBUSY without the device being
+    // touched; a device that opens is closed again at once.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
+        const bool terminal = ::isatty(fd);
         ::close(fd);
-        refusal.reason = "could not be opened, although it opens now";
+        if (!terminal) {
+            refusal.kind = PortRefusalKind::NotSerial;
+            refusal.reason = "not a serial device (" + KindOfFile(info) + ")";
+        } else {
+            refusal.reason = "could not be opened, although it opens now";
+        }
     } else if (errno == EBUSY) {
         refusal.kind = PortRefusalKind::Busy;
-        refusal.reason = "busy: in use by another program";
+        const std::optional<std::string> holder = OpenHolder(info.st_rdev);
+        refusal.reason = holder ? "busy: held by " + *holder : "busy: in use by another program";
     } else {
         refusal.reason = std::string("could not be opened: ") + std::strerror(errno);
     }
     return refusal;
 }
 
-std::optional<std::string> DevicePortInspector::Holder(const std::string& path, unsigned long device) {
-    auto named = [this](long pid) { return ProcessName(pid) + " (PID " + std::to_string(pid) + ")"; };
+bool DevicePortInspector::KnownNotTerminal(unsigned long device) {
+    const fs::path entry = fs::path(places_.sysRoot) / "dev" / "char" /
+                           (std::to_string(major(device)) + ":" + std::to_string(minor(device))) / "subsystem";
+    std::error_code error;
+    const fs::path subsystem = fs::read_symlink(entry, error);
+    return !error && subsystem.filename() != "tty";
+}
 
+std::optional<std::string> DevicePortInspector::LockHolder(const std::string& path) {
     // Lock files are named after the device: its file name ("LCK..ttyUSB0"), or its whole
     // path without "/dev/" and with '_' for '/' (as Qt names them), as given or resolved.
     std::vector<std::string> names;
@@ -189,10 +204,13 @@ std::optional<std::string> DevicePortInspector::Holder(const std::string& path, 
     for (const std::string& folder : places_.lockFolders)
         for (const std::string& name : names) {
             const long pid = LockFilePid(fs::path(folder) / ("LCK.." + name));
-            if (ProcessAlive(pid)) return named(pid);
+            if (ProcessAlive(pid)) return ProcessName(pid) + " (PID " + std::to_string(pid) + ")";
         }
+    return std::nullopt;
+}
 
-    // Any process whose descriptors we may see that has the same device open.
+std::optional<std::string> DevicePortInspector::OpenHolder(unsigned long device) {
+    std::error_code error;
     for (const auto& process : fs::directory_iterator(places_.procRoot, error)) {
         const std::string pidText = process.path().filename().string();
         if (pidText.empty() || !std::all_of(pidText.begin(), pidText.end(), ::isdigit)) continue;
@@ -200,7 +218,7 @@ std::optional<std::string> DevicePortInspector::Holder(const std::string& path, 
         for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
             struct stat target {};
             if (::stat(fd.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) && target.st_rdev == device)
-                return named(std::stol(pidText));
+                return ProcessName(std::stol(pidText)) + " (PID " + pidText + ")";
         }
     }
     return std::nullopt;

@@ -1,9 +1,10 @@
 #pragma once
 // Why a port's device could not be opened, found out the way a person at a Linux shell
-// would: does the path exist and name a character device, may this user read and write
-// it (and if not, which group owns it and whether the user is in it), and does another
-// program hold it (its lock file in /var/lock or /run/lock, or an open descriptor seen
-// in /proc). Only the last resort touches the device: an open that is closed at once.
+// would: does the path exist and name a terminal device, may this user read and write it
+// (and if not, which group owns it and whether the user is in it), and does another
+// program hold it (its lock file in /var/lock or /run/lock). Only then is the device
+// itself asked, by an open that is closed at once: "busy" sends the search for the
+// holder on to the open descriptors seen in /proc.
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ std::string PermissionReason(const PermissionFacts& facts);
 struct InspectorPlaces {
     std::vector<std::string> lockFolders{"/var/lock", "/run/lock"};
     std::string procRoot = "/proc";
+    std::string sysRoot = "/sys";
 };
 
 class DevicePortInspector final : public PortInspector {
@@ -44,8 +46,13 @@ public:
     PortRefusal Inspect(const std::string& path);
 
 private:
-    // "busy: held by NAME (PID n)" when a lock file or /proc names the holder.
-    std::optional<std::string> Holder(const std::string& path, unsigned long device);
+    // "NAME (PID n)" of a live process that a lock file for the device names.
+    std::optional<std::string> LockHolder(const std::string& path);
+    // "NAME (PID n)" of a process whose open descriptors we may see that has the device open.
+    std::optional<std::string> OpenHolder(unsigned long device);
+    // True when the kernel files the device under a class other than tty (/dev/null, a
+    // sound card); pseudo-terminals have no such entry and are not known to be anything else.
+    bool KnownNotTerminal(unsigned long device);
     std::string ProcessName(long pid);
 
     PortMap& map_;

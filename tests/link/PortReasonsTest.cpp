@@ -78,6 +78,9 @@ TEST(PortReasons, EachKindOfPathGivesItsReasonInWords) {
              return (folder / "file").string();
          },
          false, PortRefusalKind::NotSerial, [](Pty&) { return "not a serial device (a regular file)"; }},
+        {"a device that is not a terminal", [](Pty&) { return std::string("/dev/null"); }, false,
+         PortRefusalKind::NotSerial,
+         [](Pty&) { return "not a serial device (a character device that is not a terminal)"; }},
         {"a root-owned device with mode 0600",
          [](Pty& pty) {
              EXPECT_EQ(::chown(pty.path.c_str(), 0, 0), 0);
