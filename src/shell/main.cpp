@@ -2,6 +2,7 @@
 // handed down by reference.
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -13,6 +14,9 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
+#include "remote/MainWindowTarget.h"
+#include "remote/RemoteConfig.h"
+#include "remote/ScpiServer.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
@@ -55,14 +59,34 @@ int main(int argc, char** argv) {
     // End_Program ends the process at once: no other handler runs after it, and the
     // files it wrote are already closed.
     std::unique_ptr<Startup> startup;
+    frmMain* mainForm = nullptr;
     auto endProgram = [&startup] { startup->End_Program(); };
     auto loadMainWindow = [&]() -> std::unique_ptr<QWidget> {
-        return std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, endProgram);
+        auto window = std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, endProgram);
+        mainForm = window.get();
+        return window;
     };
     startup = std::make_unique<Startup>(log, settings, link, hardware, ini, calibration, clock, dialogs,
                                         loadMainWindow, [](int code) { std::_Exit(code); });
 
     if (!startup->Main()) return 0;
+
+    // Remote control, after the window it drives. Its section is read with the rest of
+    // the settings; a section that cannot be read leaves it off and says why here only.
+    std::string remoteProblem;
+    const RemoteConfig remoteConfig = Read_Remote_Config(
+        [&iniComponent](const std::string& key) { return iniComponent.Get_Value(IniFile::kFileName, "REMOTE", key); },
+        remoteProblem);
+    if (!remoteProblem.empty()) std::fprintf(stderr, "Kestrane: remote control is off: %s\n", remoteProblem.c_str());
+    MainWindowTarget remoteTarget(*mainForm, hardware);
+    ScpiServer remoteServer(remoteTarget, dialogs, remoteConfig.endpoint);
+    mainForm->Set_Remote_Switch([&remoteServer](bool on) {
+        if (on) return remoteServer.Start();
+        remoteServer.Stop();
+        return false;
+    });
+    if (remoteConfig.enabled) mainForm->Show_Remote_State(remoteServer.Start());
+
     QWidget* mainWindow = startup->MainWindow();
     terminationSignals.EnterRunning([mainWindow] { mainWindow->close(); });
     return QApplication::exec();

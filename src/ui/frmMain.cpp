@@ -198,6 +198,10 @@ void frmMain::Build_Menus() {
     mnuQuiet_->setObjectName(QStringLiteral("mnuQuiet"));
     mnuQuiet_->setCheckable(true);
     connect(mnuQuiet_, &QAction::triggered, this, [this] { mnuQuiet_Click(); });
+    mnuRemote_ = mnuMode->addAction(QStringLiteral("&Remote Control"));
+    mnuRemote_->setObjectName(QStringLiteral("mnuRemote"));
+    mnuRemote_->setCheckable(true);
+    connect(mnuRemote_, &QAction::triggered, this, [this] { mnuRemote_Click(); });
 
     QMenu* mnuTopCalibrate = menuBar()->addMenu(QStringLiteral("&Calibrate"));
     mnuTopCalibrate->setObjectName(QStringLiteral("mnuTopCalibrate"));
@@ -313,6 +317,21 @@ void frmMain::spnLevelDigit_SpinDown(int index) {
 void frmMain::mnuSpurAvoidance_Click() {
     // The action has already toggled its tick; the setting follows it. Nothing is sent.
     hardware_.Settings().Set_Spur_Avoidance(mnuSpurAvoidance_->isChecked() ? kTrue : kFalse);
+}
+
+void frmMain::Set_Spur_Avoidance(bool on) {
+    mnuSpurAvoidance_->setChecked(on);
+    hardware_.Settings().Set_Spur_Avoidance(on ? kTrue : kFalse);
+}
+
+void frmMain::mnuRemote_Click() {
+    // The action has already toggled its tick; it ends showing whether the server listens.
+    const bool wanted = mnuRemote_->isChecked();
+    mnuRemote_->setChecked(remoteSwitch_ ? remoteSwitch_(wanted) : false);
+}
+
+void frmMain::Show_Remote_State(bool listening) {
+    mnuRemote_->setChecked(listening);
 }
 
 void frmMain::mnuQuiet_Click() {

@@ -10,7 +10,7 @@
 // "Label10", "Label11", "lblManualFrequencyDigit(0)" .. "(8)", "spnManualDigit(0)" ..
 // "(8)", "lblManualLevelDisplay", "spnLevelDigit(0)" .. "(2)", "lblLevelDac",
 // "lblUncalibrated", "sbStatus", "lock_timer", "mnuMode", "mnuSpurAvoidance", "mnuQuiet",
-// "mnuTopCalibrate", "mnuCalibrate", "mnuAbout".
+// "mnuRemote", "mnuTopCalibrate", "mnuCalibrate", "mnuAbout".
 #include <QMainWindow>
 
 #include <array>
@@ -61,6 +61,16 @@ public:
     // that its display procedure processes at its end.
     bool Is_Applying() const { return applyDepth_ > 0; }
 
+    // Spur avoidance switched from elsewhere than its menu item: the setting and the
+    // item's tick together. Nothing is sent.
+    void Set_Spur_Avoidance(bool on);
+
+    // Remote control: `remoteSwitch` starts (true) or stops (false) it when the user
+    // picks "Remote Control" and returns whether it now listens; the item's tick shows
+    // that. Show_Remote_State sets the tick when remote control started by itself.
+    void Set_Remote_Switch(std::function<bool(bool on)> remoteSwitch) { remoteSwitch_ = std::move(remoteSwitch); }
+    void Show_Remote_State(bool listening);
+
     PanelStatusBar* sbStatus() const { return sbStatus_; }
     QTimer* lock_timer() const { return lock_timer_; }
 
@@ -72,6 +82,7 @@ public:
     void spnLevelDigit_SpinDown(int index);
     void mnuSpurAvoidance_Click();
     void mnuQuiet_Click();
+    void mnuRemote_Click();
     void mnuCalibrate_Click();
     void mnuAbout_Click();
 
@@ -97,6 +108,7 @@ private:
     UserDialogs& dialogs_;
     SystemInfoLauncher& systemInfo_;
     std::function<void()> endProgram_;
+    std::function<bool(bool)> remoteSwitch_;
     int applyDepth_ = 0;
 
     QGroupBox* fraManual_ = nullptr;
@@ -110,6 +122,7 @@ private:
     QTimer* lock_timer_ = nullptr;
     QAction* mnuSpurAvoidance_ = nullptr;
     QAction* mnuQuiet_ = nullptr;
+    QAction* mnuRemote_ = nullptr;
     QAction* mnuCalibrate_ = nullptr;
     QAction* mnuAbout_ = nullptr;
 };

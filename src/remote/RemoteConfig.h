@@ -1,0 +1,34 @@
+#pragma once
+// Where remote control listens and whether it starts with the program, from the
+// optional section [REMOTE] of the settings file, which only the user writes:
+//
+// [REMOTE]
+// ENABLED=1          0 or 1; missing means off
+// PORT=5025          1..65535
+// BIND=127.0.0.1     an IPv4 or IPv6 address; 0.0.0.0 or :: listens on every interface
+#include <QHostAddress>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrane {
+
+struct RemoteEndpoint {
+    static constexpr quint16 kDefaultPort = 5025;
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = kDefaultPort;
+};
+
+struct RemoteConfig {
+    bool enabled = false;
+    RemoteEndpoint endpoint;
+};
+
+// Reads the section through `value` (the text of a key, none when missing). A value
+// that cannot be read leaves remote control off and says why in `problem`; a key that
+// is missing or malformed keeps its default, so the menu can still start the server.
+using RemoteValue = std::function<std::optional<std::string>(const std::string& key)>;
+RemoteConfig Read_Remote_Config(const RemoteValue& value, std::string& problem);
+
+}  // namespace kestrane

@@ -1,0 +1,394 @@
+#include "remote/ScpiCommands.h"
+
+#include <array>
+#include <cmath>
+
+#include "common/NumberText.h"
+#include "common/Version.h"
+#include "instrument/InstrumentSettings.h"
+
+namespace kestrane::scpi {
+
+namespace {
+
+// What a handler gets: the shared state, this connection's errors and the command.
+struct Context {
+    ScpiCommands& commands;
+    ErrorQueue& errors;
+    const Command& command;
+    TuningTarget& Target() const { return commands.Target(); }
+    const std::vector<Parameter>& Parameters() const { return command.parameters; }
+};
+
+using Handler = int (*)(const Context&, std::string& reply);
+
+// A header of the command tree, written with its optional nodes in brackets:
+// "[SOURce]:FREQuency:[CW]". The upper-case letters of a node are its short form.
+struct Entry {
+    const char* header;
+    Handler set;    // null: no command form
+    Handler query;  // null: no query form
+};
+
+constexpr double kMinFrequency_hz = InstrumentSettings::kMinFrequency;
+constexpr double kMaxFrequency_hz = InstrumentSettings::kMaxFrequency;
+constexpr std::int32_t kMaxStep_hz = InstrumentSettings::kMaxFrequency - InstrumentSettings::kMinFrequency;
+
+bool IsWord(const Parameter& p, std::string_view longForm) {
+    return p.kind == Parameter::Kind::Word && scpi::Mnemonic_Matches(p.word, longForm);
+}
+
+bool UnitIs(const Parameter& p, std::string_view unit) {
+    if (p.unit.size() != unit.size()) return false;
+    for (std::size_t i = 0; i < unit.size(); ++i)
+        if ((p.unit[i] & ~0x20) != unit[i]) return false;  // ASCII letters only: upper-case both
+    return true;
+}
+
+int NoParameters(const Context& c) {
+    return c.Parameters().empty() ? kNoError : kParameterNotAllowed;
+}
+
+// The single parameter of a command that needs exactly one.
+int OneParameter(const Context& c, const Parameter*& parameter) {
+    if (c.Parameters().empty()) return kMissingParameter;
+    if (c.Parameters().size() > 1) return kParameterNotAllowed;
+    parameter = &c.Parameters().front();
+    return parameter->kind == Parameter::Kind::String ? kDataTypeError : kNoError;
+}
+
+// A query that answers its value, or its least or greatest value after MIN or MAX.
+int AnswerWithBounds(const Context& c, std::string& reply, std::string current, std::string least,
+                     std::string greatest) {
+    if (c.Parameters().empty()) {
+        reply = std::move(current);
+        return kNoError;
+    }
+    if (c.Parameters().size() > 1) return kParameterNotAllowed;
+    const Parameter& p = c.Parameters().front();
+    if (IsWord(p, "MINimum")) {
+        reply = std::move(least);
+    } else if (IsWord(p, "MAXimum")) {
+        reply = std::move(greatest);
+    } else {
+        return kParameterNotAllowed;
+    }
+    return kNoError;
+}
+
+// A number in hertz with its optional unit, rounded to the nearest hertz, ties to even.
+int Hertz(const Parameter& p, double& hz) {
+    int exponent = 0;
+    if (p.unit.empty() || UnitIs(p, "HZ")) {
+        exponent = 0;
+    } else if (UnitIs(p, "KHZ")) {
+        exponent = 3;
+    } else if (UnitIs(p, "MHZ")) {
+        exponent = 6;
+    } else if (UnitIs(p, "GHZ")) {
+        exponent = 9;
+    } else {
+        return kInvalidSuffix;
+    }
+    hz = std::nearbyint(Number_Value(p, exponent));
+    return kNoError;
+}
+
+bool InFrequencyRange(double hz) {
+    return hz >= kMinFrequency_hz && hz <= kMaxFrequency_hz;  // false for NaN too
+}
+
+// ---- Common commands ----
+
+int Identify(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    const std::optional<float> firmware = c.Target().Firmware_Version();
+    reply = "Morvane,Kestrane," + c.Target().Port_Address() + "," + PlainText(kVersionMajor) + "." +
+            PlainText(kVersionMinor) + "." + PlainText(kVersionRevision) + "/" +
+            (firmware ? FormatNumber(*firmware, "#0.0", '.') : std::string("???"));
+    return kNoError;
+}
+
+// The instrument has no reset state: *RST is accepted and changes nothing.
+int Reset(const Context& c, std::string&) {
+    return NoParameters(c);
+}
+
+int ClearStatus(const Context& c, std::string&) {
+    if (const int error = NoParameters(c)) return error;
+    c.errors.Clear();
+    return kNoError;
+}
+
+// Commands run one after another and each has reached the line when it returns, so
+// every earlier command is complete when this runs.
+int OperationComplete(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = "1";
+    return kNoError;
+}
+
+int Wait(const Context& c, std::string&) {
+    return NoParameters(c);
+}
+
+// ---- Frequency ----
+
+int SetFrequency(const Context& c, std::string&) {
+    const Parameter* p = nullptr;
+    if (const int error = OneParameter(c, p)) return error;
+    double hz = 0;
+    if (IsWord(*p, "MINimum")) {
+        hz = kMinFrequency_hz;
+    } else if (IsWord(*p, "MAXimum")) {
+        hz = kMaxFrequency_hz;
+    } else if (IsWord(*p, "UP")) {
+        hz = static_cast<double>(c.Target().Frequency_Hz()) + c.commands.Step_Hz();
+    } else if (IsWord(*p, "DOWN")) {
+        hz = static_cast<double>(c.Target().Frequency_Hz()) - c.commands.Step_Hz();
+    } else if (p->kind == Parameter::Kind::Number) {
+        if (const int error = Hertz(*p, hz)) return error;
+    } else {
+        return kDataTypeError;
+    }
+    if (!InFrequencyRange(hz)) return kDataOutOfRange;
+    c.Target().Set_Frequency(static_cast<std::int32_t>(hz));
+    return kNoError;
+}
+
+int QueryFrequency(const Context& c, std::string& reply) {
+    return AnswerWithBounds(c, reply, PlainText(c.Target().Frequency_Hz()), PlainText(InstrumentSettings::kMinFrequency),
+                            PlainText(InstrumentSettings::kMaxFrequency));
+}
+
+int SetStep(const Context& c, std::string&) {
+    const Parameter* p = nullptr;
+    if (const int error = OneParameter(c, p)) return error;
+    double hz = 0;
+    if (IsWord(*p, "MINimum")) {
+        hz = 1;
+    } else if (IsWord(*p, "MAXimum")) {
+        hz = kMaxStep_hz;
+    } else if (p->kind == Parameter::Kind::Number) {
+        if (const int error = Hertz(*p, hz)) return error;
+    } else {
+        return kDataTypeError;
+    }
+    if (!(hz >= 1 && hz <= kMaxStep_hz)) return kDataOutOfRange;
+    c.commands.Set_Step_Hz(static_cast<std::int32_t>(hz));
+    return kNoError;
+}
+
+int QueryStep(const Context& c, std::string& reply) {
+    return AnswerWithBounds(c, reply, PlainText(c.commands.Step_Hz()), "1", PlainText(kMaxStep_hz));
+}
+
+int SetSpur(const Context& c, std::string&) {
+    const Parameter* p = nullptr;
+    if (const int error = OneParameter(c, p)) return error;
+    bool on = false;
+    if (IsWord(*p, "ON")) {
+        on = true;
+    } else if (IsWord(*p, "OFF")) {
+        on = false;
+    } else if (p->kind == Parameter::Kind::Number) {
+        if (!p->unit.empty()) return kInvalidSuffix;
+        const double value = Number_Value(*p);
+        if (value != 0 && value != 1) return kDataOutOfRange;
+        on = value == 1;
+    } else {
+        return kDataTypeError;
+    }
+    c.Target().Set_Spur_Avoidance(on);
+    return kNoError;
+}
+
+int QuerySpur(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = c.Target().Spur_Avoidance() ? "1" : "0";
+    return kNoError;
+}
+
+// ---- Level ----
+
+int SetLevel(const Context& c, std::string&) {
+    const Parameter* p = nullptr;
+    if (const int error = OneParameter(c, p)) return error;
+    float level = 0;
+    if (IsWord(*p, "MINimum")) {
+        level = InstrumentSettings::kMinLevel;
+    } else if (IsWord(*p, "MAXimum")) {
+        level = InstrumentSettings::kMaxLevel;
+    } else if (p->kind == Parameter::Kind::Number) {
+        if (!p->unit.empty() && !UnitIs(*p, "DBM")) return kInvalidSuffix;
+        const double value = Number_Value(*p);
+        // Far outside first, so that the single-precision conversion cannot overflow;
+        // then the single value itself, as a spin step keeps it.
+        if (!(value > -100 && value < 100)) return kDataOutOfRange;
+        level = static_cast<float>(value);
+        if (level < InstrumentSettings::kMinLevel || level > InstrumentSettings::kMaxLevel) return kDataOutOfRange;
+    } else {
+        return kDataTypeError;
+    }
+    c.Target().Set_Level(level);
+    return kNoError;
+}
+
+int QueryLevel(const Context& c, std::string& reply) {
+    return AnswerWithBounds(c, reply, FormatNumber(c.Target().Level_Dbm(), "0.0", '.'),
+                            FormatNumber(InstrumentSettings::kMinLevel, "0.0", '.'),
+                            FormatNumber(InstrumentSettings::kMaxLevel, "0.0", '.'));
+}
+
+// ---- Status and errors ----
+
+const char* Flag(bool value) {
+    return value ? "1" : "0";
+}
+
+int QueryInstrument(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    const InstrumentStatus s = c.Target().Query_Status();
+    reply = std::string(Flag(s.pll0Locked)) + "," + Flag(s.pll1Locked) + "," + Flag(s.leveled);
+    return kNoError;
+}
+
+int QueryLock(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    const InstrumentStatus s = c.Target().Query_Status();
+    reply = std::string(Flag(s.pll0Locked)) + "," + Flag(s.pll1Locked);
+    return kNoError;
+}
+
+int QueryLeveled(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = Flag(c.Target().Query_Status().leveled);
+    return kNoError;
+}
+
+int QueryError(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = c.errors.Pop();
+    return kNoError;
+}
+
+const std::array<Entry, 13> kTable = {{
+    {"*IDN", nullptr, Identify},
+    {"*RST", Reset, nullptr},
+    {"*CLS", ClearStatus, nullptr},
+    {"*OPC", nullptr, OperationComplete},
+    {"*WAI", Wait, nullptr},
+    {"[SOURce]:FREQuency:[CW]", SetFrequency, QueryFrequency},
+    {"[SOURce]:FREQuency:STEP:[INCRement]", SetStep, QueryStep},
+    {"[SOURce]:FREQuency:SPUR:[STATe]", SetSpur, QuerySpur},
+    {"[SOURce]:POWer:[LEVel]:[IMMediate]:[AMPLitude]", SetLevel, QueryLevel},
+    {"STATus:INSTrument", nullptr, QueryInstrument},
+    {"STATus:LOCK", nullptr, QueryLock},
+    {"STATus:LEVel", nullptr, QueryLeveled},
+    {"SYSTem:ERRor:[NEXT]", nullptr, QueryError},
+}};
+
+// Whether typed mnemonics from `i` on match the header's nodes from `node` on, where
+// `nodes` is the header cut at ':'.
+bool Matches(const std::vector<std::string>& typed, std::size_t i, const std::vector<std::string_view>& nodes,
+             std::size_t node) {
+    if (node == nodes.size()) return i == typed.size();
+    std::string_view form = nodes[node];
+    const bool optional = form.front() == '[';
+    if (optional) form = form.substr(1, form.size() - 2);
+    if (optional && Matches(typed, i, nodes, node + 1)) return true;
+    return i < typed.size() && Mnemonic_Matches(typed[i], form) && Matches(typed, i + 1, nodes, node + 1);
+}
+
+std::vector<std::string_view> Nodes(std::string_view header) {
+    std::vector<std::string_view> nodes;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = header.find(':', start);
+        nodes.push_back(header.substr(start, end - start));
+        if (end == std::string_view::npos) return nodes;
+        start = end + 1;
+    }
+}
+
+const Entry* Find(bool common, const std::vector<std::string>& typed) {
+    for (const Entry& entry : kTable) {
+        const bool entryCommon = entry.header[0] == '*';
+        if (entryCommon != common) continue;
+        if (common) {
+            if (Mnemonic_Matches(typed.front(), entry.header + 1)) return &entry;
+        } else if (Matches(typed, 0, Nodes(entry.header), 0)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ErrorQueue::Push(int code) {
+    if (codes_.size() < kCapacity) {
+        codes_.push_back(code);
+    } else {
+        codes_.back() = kQueueOverflow;
+    }
+}
+
+std::string ErrorQueue::Pop() {
+    int code = kNoError;
+    if (!codes_.empty()) {
+        code = codes_.front();
+        codes_.pop_front();
+    }
+    return PlainText(code) + ",\"" + ErrorText(code) + "\"";
+}
+
+std::string ScpiSession::Execute_Line(std::string_view line) {
+    std::string replies;
+    bool anyReply = false;
+    // The header path of the previous command without its last node: a command that
+    // does not start with ':' is looked for below it first, then from the root.
+    std::vector<std::string> path;
+    for (std::string_view text : Split_Commands(line)) {
+        if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+        Command command;
+        if (const int error = Parse_Command(text, command)) {
+            errors_.Push(error);
+            break;
+        }
+        const Entry* entry = nullptr;
+        std::vector<std::string> header = command.mnemonics;
+        if (command.common) {
+            entry = Find(true, header);
+        } else {
+            if (!command.fromRoot && !path.empty()) {
+                std::vector<std::string> below = path;
+                below.insert(below.end(), header.begin(), header.end());
+                if ((entry = Find(false, below))) header = std::move(below);
+            }
+            if (!entry) entry = Find(false, header);
+        }
+        const Handler handler = !entry ? nullptr : command.query ? entry->query : entry->set;
+        if (!handler) {
+            errors_.Push(kUndefinedHeader);
+            break;
+        }
+        std::string reply;
+        if (const int error = handler(Context{commands_, errors_, command}, reply)) {
+            errors_.Push(error);
+            break;
+        }
+        if (command.query) {
+            if (anyReply) replies += ';';
+            replies += reply;
+            anyReply = true;
+        }
+        if (!command.common) {
+            header.pop_back();
+            path = std::move(header);
+        }
+    }
+    if (anyReply) replies += '\n';
+    return replies;
+}
+
+}  // namespace kestrane::scpi

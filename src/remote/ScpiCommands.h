@@ -1,0 +1,72 @@
+#pragma once
+// The SCPI commands of the program and their meaning: a table of headers with what each
+// does to the tuning target, the error queue of a connection, and the session that runs
+// one line after another for one connection. Text in, calls and a reply line out; no
+// socket, no window.
+//
+// Every command checks all of its parameters before it changes anything, so a command
+// that fails leaves the instrument and the window as they were.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remote/ScpiSyntax.h"
+#include "remote/TuningTarget.h"
+
+namespace kestrane::scpi {
+
+// What all connections share: the target and the frequency step of FREQ UP and DOWN.
+class ScpiCommands {
+public:
+    static constexpr std::int32_t kDefaultStep_hz = 1'000'000;
+
+    explicit ScpiCommands(TuningTarget& target) : target_(target) {}
+
+    TuningTarget& Target() { return target_; }
+    std::int32_t Step_Hz() const { return step_hz_; }
+    void Set_Step_Hz(std::int32_t step_hz) { step_hz_ = step_hz; }
+
+private:
+    TuningTarget& target_;
+    std::int32_t step_hz_ = kDefaultStep_hz;
+};
+
+// Errors in the order they happened, at most 16; when full, the newest is replaced by
+// -350 "Queue overflow".
+class ErrorQueue {
+public:
+    static constexpr std::size_t kCapacity = 16;
+
+    void Push(int code);
+    // The oldest error as "<code>,\"<text>\"", or 0,"No error" when empty.
+    std::string Pop();
+    void Clear() { codes_.clear(); }
+    std::size_t Size() const { return codes_.size(); }
+
+private:
+    std::deque<int> codes_;
+};
+
+// One connection's side of the dialogue.
+class ScpiSession {
+public:
+    explicit ScpiSession(ScpiCommands& commands) : commands_(commands) {}
+
+    // Runs the commands of one line (without its line end) in order and returns the
+    // reply line: the answers of its queries joined by ';' and ended by LF, or nothing
+    // when it has no query. The first command that fails puts its error in the queue
+    // and the rest of the line is skipped.
+    std::string Execute_Line(std::string_view line);
+    // A line that was longer than allowed and has been dropped.
+    void Line_Too_Long() { errors_.Push(kCommandError); }
+
+    ErrorQueue& Errors() { return errors_; }
+
+private:
+    ScpiCommands& commands_;
+    ErrorQueue errors_;
+};
+
+}  // namespace kestrane::scpi

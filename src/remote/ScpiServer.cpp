@@ -1,0 +1,138 @@
+#include "remote/ScpiServer.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+
+#include "common/UserDialogs.h"
+
+namespace kestrane {
+
+struct ScpiServer::Connection {
+    Connection(QTcpSocket* s, scpi::ScpiCommands& commands) : socket(s), session(commands) {}
+    QPointer<QTcpSocket> socket;
+    scpi::LineSplitter splitter;
+    scpi::ScpiSession session;
+    bool dead = false;
+};
+
+ScpiServer::ScpiServer(TuningTarget& target, UserDialogs& dialogs, RemoteEndpoint endpoint, QObject* parent)
+    : QObject(parent), commands_(target), dialogs_(dialogs), endpoint_(std::move(endpoint)) {
+    busyRetry_.setSingleShot(true);
+    busyRetry_.setInterval(kBusyRetryMs);
+    connect(&busyRetry_, &QTimer::timeout, this, &ScpiServer::Pump);
+    connect(&server_, &QTcpServer::newConnection, this, &ScpiServer::Accept);
+}
+
+ScpiServer::~ScpiServer() {
+    Stop();
+}
+
+bool ScpiServer::Start() {
+    if (server_.isListening()) return true;
+    if (server_.listen(endpoint_.address, endpoint_.port)) return true;
+    const std::string text = "Remote control cannot listen on " + endpoint_.address.toString().toStdString() +
+                             " port " + std::to_string(endpoint_.port) + ": " +
+                             server_.errorString().toStdString();
+    dialogs_.ShowMessage(text, std::string(), MessageIcon::Information);
+    return false;
+}
+
+void ScpiServer::Stop() {
+    server_.close();
+    busyRetry_.stop();
+    for (auto& connection : connections_)
+        if (!connection->dead) Drop(*connection);
+    Sweep();
+}
+
+int ScpiServer::Connection_Count() const {
+    return static_cast<int>(
+        std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->dead; }));
+}
+
+void ScpiServer::Accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (Connection_Count() >= kMaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Qt stops reading from the system when this much waits unread, so a client
+        // that sends faster than its lines run is held back by TCP itself.
+        socket->setReadBufferSize(2 * scpi::LineSplitter::kMaxLineBytes);
+        connect(socket, &QTcpSocket::readyRead, this, &ScpiServer::Pump);
+        connect(socket, &QTcpSocket::disconnected, this, &ScpiServer::Pump);
+        connections_.push_back(std::make_unique<Connection>(socket, commands_));
+    }
+}
+
+std::optional<scpi::LineSplitter::Line> ScpiServer::Next_Line(Connection& connection) {
+    while (!connection.splitter.Has_Line() && connection.socket) {
+        char buffer[kReadChunkBytes];
+        const qint64 count = connection.socket->read(buffer, sizeof buffer);
+        if (count <= 0) break;
+        connection.splitter.Append(std::string_view(buffer, static_cast<std::size_t>(count)));
+    }
+    return connection.splitter.Next();
+}
+
+void ScpiServer::Pump() {
+    // A change applied by hand, or a line of ours, processes pending window events at
+    // its end; lines that arrive meanwhile wait until it is done.
+    if (pumping_) {
+        pumpAgain_ = true;
+        return;
+    }
+    if (commands_.Target().Busy()) {
+        busyRetry_.start();
+        return;
+    }
+    pumping_ = true;
+    do {
+        pumpAgain_ = false;
+        for (bool progress = true; progress;) {
+            progress = false;
+            // By index: a client may connect while a line runs. Entries are removed
+            // only after the loop.
+            for (std::size_t i = 0; i < connections_.size(); ++i) {
+                Connection& connection = *connections_[i];
+                if (connection.dead) continue;
+                std::optional<scpi::LineSplitter::Line> line = Next_Line(connection);
+                if (!line) {
+                    if (!connection.socket || connection.socket->state() != QAbstractSocket::ConnectedState)
+                        Drop(connection);
+                    continue;
+                }
+                progress = true;
+                std::string reply;
+                if (line->tooLong) {
+                    connection.session.Line_Too_Long();
+                } else {
+                    reply = connection.session.Execute_Line(line->text);
+                }
+                if (connection.dead || !connection.socket || reply.empty()) continue;
+                connection.socket->write(reply.data(), static_cast<qint64>(reply.size()));
+                if (connection.socket->bytesToWrite() > kMaxPendingReplyBytes) Drop(connection);
+            }
+        }
+    } while (pumpAgain_);
+    pumping_ = false;
+    Sweep();
+}
+
+void ScpiServer::Drop(Connection& connection) {
+    connection.dead = true;
+    if (QTcpSocket* socket = connection.socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void ScpiServer::Sweep() {
+    if (pumping_) return;
+    std::erase_if(connections_, [](const auto& connection) { return connection->dead; });
+}
+
+}  // namespace kestrane

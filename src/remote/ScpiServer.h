@@ -1,0 +1,72 @@
+#pragma once
+// Remote control's network side: a TCP server on the window thread's event loop that
+// only moves lines between its clients and their SCPI sessions. A command therefore
+// never runs at the same time as a click; while a change made by hand is being applied,
+// lines wait.
+//
+// Bounds, whatever the clients do: at most four connections (a fifth is closed at once
+// with nothing sent), at most one line of 4 KiB plus one read of 1 KiB held per client,
+// and at most 64 KiB of replies waiting for a client that does not read (it is closed
+// beyond that). Nothing here writes to the event log.
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "remote/RemoteConfig.h"
+#include "remote/ScpiCommands.h"
+
+class QTcpSocket;
+
+namespace kestrane {
+
+class UserDialogs;
+
+class ScpiServer final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxConnections = 4;
+    static constexpr qint64 kMaxPendingReplyBytes = 64 * 1024;
+    static constexpr qint64 kReadChunkBytes = 1024;
+    static constexpr int kBusyRetryMs = 10;
+
+    ScpiServer(TuningTarget& target, UserDialogs& dialogs, RemoteEndpoint endpoint, QObject* parent = nullptr);
+    ~ScpiServer() override;
+
+    // Listens at the endpoint. When that fails, a message box names the address, the
+    // port and the reason. True while listening.
+    bool Start();
+    // Stops listening and closes every connection.
+    void Stop();
+    bool Is_Listening() const { return server_.isListening(); }
+    // The port listened at (the one the system chose when the endpoint asks for 0).
+    quint16 Port() const { return server_.serverPort(); }
+    int Connection_Count() const;
+
+private:
+    struct Connection;
+
+    void Accept();
+    // Runs the complete lines of every client, one line per client in turn, until none
+    // is left.
+    void Pump();
+    std::optional<scpi::LineSplitter::Line> Next_Line(Connection& connection);
+    void Drop(Connection& connection);
+    void Sweep();
+
+    scpi::ScpiCommands commands_;
+    UserDialogs& dialogs_;
+    RemoteEndpoint endpoint_;
+    QTcpServer server_;
+    QTimer busyRetry_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    bool pumping_ = false;
+    bool pumpAgain_ = false;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,44 @@
+#pragma once
+// What remote control may do to the instrument: the few operations that the SCPI
+// commands need, each made exactly as the main window makes it. The program implements
+// this over the main window and TavrelHardware (MainWindowTarget); tests use a fake that
+// records the calls.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrane {
+
+struct InstrumentStatus {
+    bool pll0Locked = false;
+    bool pll1Locked = false;
+    bool leveled = false;
+};
+
+class TuningTarget {
+public:
+    virtual ~TuningTarget() = default;
+
+    virtual std::int32_t Frequency_Hz() const = 0;
+    virtual float Level_Dbm() const = 0;
+    // Program a frequency or a level that the caller has already checked against the
+    // instrument's range, and show it.
+    virtual void Set_Frequency(std::int32_t frequency_hz) = 0;
+    virtual void Set_Level(float level_dbm) = 0;
+
+    virtual bool Spur_Avoidance() const = 0;
+    virtual void Set_Spur_Avoidance(bool on) = 0;
+
+    // A fresh status exchange with the instrument.
+    virtual InstrumentStatus Query_Status() = 0;
+
+    // "<port>:<address>" of the connected instrument, e.g. "3:0".
+    virtual std::string Port_Address() const = 0;
+    // The instrument's firmware version, none when it did not answer.
+    virtual std::optional<float> Firmware_Version() = 0;
+
+    // True while a change made by other means is being applied; remote commands wait.
+    virtual bool Busy() const = 0;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,51 @@
+#pragma once
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "remote/TuningTarget.h"
+
+namespace kestrane::test {
+
+// A tuning target that records every call as a short text: "freq 100000000",
+// "level -7.5", "spur 1", "status", "firmware".
+class FakeTuningTarget final : public TuningTarget {
+public:
+    std::int32_t Frequency_Hz() const override { return frequency_hz; }
+    float Level_Dbm() const override { return level_dbm; }
+    void Set_Frequency(std::int32_t hz) override {
+        frequency_hz = hz;
+        calls.push_back("freq " + std::to_string(hz));
+    }
+    void Set_Level(float dbm) override {
+        level_dbm = dbm;
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, dbm).ptr;
+        calls.push_back("level " + std::string(text, end));
+    }
+    bool Spur_Avoidance() const override { return spur; }
+    void Set_Spur_Avoidance(bool on) override {
+        spur = on;
+        calls.push_back(on ? "spur 1" : "spur 0");
+    }
+    InstrumentStatus Query_Status() override {
+        calls.push_back("status");
+        return status;
+    }
+    std::string Port_Address() const override { return "3:0"; }
+    std::optional<float> Firmware_Version() override {
+        calls.push_back("firmware");
+        return firmware;
+    }
+    bool Busy() const override { return busy; }
+
+    std::int32_t frequency_hz = 2'000'000;
+    float level_dbm = 0;
+    bool spur = true;
+    InstrumentStatus status{true, false, true};
+    std::optional<float> firmware = 1.2f;
+    bool busy = false;
+    std::vector<std::string> calls;
+};
+
+}  // namespace kestrane::test
