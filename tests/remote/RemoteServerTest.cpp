@@ -1,0 +1,324 @@
+// Remote control through real TCP sockets on 127.0.0.1: against the real Qt Serial Port
+// adapter and the simulated instrument on a pseudo-terminal (the exact packets on the
+// line), and against the main window over a scripted port (the menu item, spur
+// avoidance's tick, the port already taken). Also the [REMOTE] settings.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTcpServer>
+
+#include <fstream>
+#include <random>
+
+#include "common/Clock.h"
+#include "common/NumberText.h"
+#include "common/Version.h"
+#include "link/PortMap.h"
+#include "link/QtSerialPortAdapter.h"
+#include "remote/MainWindowTarget.h"
+#include "remote/RemoteConfig.h"
+#include "remote/ScpiServer.h"
+#include "tests/fakes/TempFolder.h"
+#include "tests/remote/FakeTuningTarget.h"
+#include "tests/remote/TcpClient.h"
+#include "tests/ui/UiRig.h"
+#include "tools/instrument-sim/InstrumentSim.h"
+
+namespace kestrane::test {
+namespace {
+
+const RemoteEndpoint kAnyLoopbackPort{QHostAddress(QHostAddress::LocalHost), 0};
+
+std::string Version() {
+    return PlainText(kVersionMajor) + "." + PlainText(kVersionMinor) + "." + PlainText(kVersionRevision);
+}
+
+// The nine digits as the window shows them: "100,000,000".
+std::string Digits(const frmMain& window) {
+    std::string text;
+    for (int k = 8; k >= 0; --k) {
+        text += Caption(window, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k)).toStdString();
+        if (k == 6 || k == 3) text += ',';
+    }
+    return text;
+}
+
+// The program's whole stack over the simulated instrument, found at COM1 address 0,
+// started at 150 MHz with spur avoidance on (PLL 1 at 740 MHz), the window's poll
+// stopped so that only remote commands send, and the server listening.
+struct SimulatorRig {
+    SimulatorRig() {
+        std::string error;
+        started = simulator.Start(&error);
+        EXPECT_TRUE(started) << error;
+        device = simulator.SlavePath();
+        log.Open_Log_File((folder.Path() / "Tavrel.log").string());
+        settings.Initialize_Hardware_Settings();
+        EXPECT_EQ(link.Find_Hardware(), 1);
+        hardware.Apply_Startup_Settings({150'000'000, 0.0f, 0.0f});
+        window = std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, [] {});
+        window->lock_timer()->stop();
+        target = std::make_unique<MainWindowTarget>(*window, hardware);
+        server = std::make_unique<ScpiServer>(*target, dialogs, kAnyLoopbackPort);
+        EXPECT_TRUE(server->Start());
+        simulator.ClearRecord();
+    }
+    ~SimulatorRig() {
+        server.reset();
+        simulator.Stop();
+        log.Close_Log_File();
+    }
+
+    std::vector<std::string> Packets() const {
+        std::vector<std::string> hex;
+        for (const sim::SimPacket& packet : simulator.Packets()) hex.push_back(sim::HexText(packet.bytes.data(), 7));
+        return hex;
+    }
+    // The 'L' packet of a level at a frequency, as Set_Level computes it.
+    std::string LevelPacket(float level, std::int32_t frequency) const {
+        Tx_Packet packet;
+        SerialModule::Clear_Tx_Packet(packet);
+        TavrelHardware::Fill_Level_Packet(packet, 0, TavrelHardware::Level_DAC_Count(level, frequency, settings));
+        const std::uint8_t bytes[7] = {packet.Address, packet.Command[0], packet.Command[1], packet.Data[0],
+                                       packet.Data[1], packet.Data[2], packet.Data[3]};
+        return sim::HexText(bytes, 7);
+    }
+    std::string LogText() const {
+        std::ifstream file(folder.Path() / "Tavrel.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    TempFolder folder;
+    sim::InstrumentSim simulator;
+    bool started = false;
+    std::string device;
+    SteadyClock clock;
+    FakeDialogs dialogs;
+    ErrorLogging log{"."};
+    InstrumentSettings settings;
+    PortMap map{[this](int port) -> std::optional<std::string> { return port == 1 ? device : ""; }};
+    QtSerialPortAdapter port{map};
+    SerialModule link{port, clock, log, settings};
+    TavrelHardware hardware{settings, link, log, dialogs};
+    CalibrationDialog calibration{settings, dialogs};
+    RecordingLauncher systemInfo;
+    std::unique_ptr<frmMain> window;
+    std::unique_ptr<MainWindowTarget> target;
+    std::unique_ptr<ScpiServer> server;
+};
+
+TEST(RemoteOverTheLine, ChangesPutExactlyTheHandMadePacketsOnTheLineAndShowInTheWindow) {
+    SimulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    TcpClient client(rig.server->Port());
+    ASSERT_TRUE(client.Connected());
+
+    // 100 MHz leaves the spur band: PLL 0, NCO, PLL 1 back to 750 MHz, then the level.
+    EXPECT_EQ(client.Ask("FREQ 100 MHZ;*OPC?"), "1");
+    ASSERT_TRUE(rig.simulator.WaitForPackets(4, 2.0));
+    EXPECT_FALSE(rig.simulator.WaitForPackets(5, 0.1)) << "nothing after the level";
+    EXPECT_EQ(rig.Packets(), (std::vector<std::string>{"00 50 00 00 00 65 24", "00 4E 43 44 7A E1 48",
+                                                       "00 50 01 00 00 75 0C", rig.LevelPacket(0.0f, 100'000'000)}));
+    EXPECT_EQ(Digits(*rig.window), "100,000,000");
+    EXPECT_NEAR(rig.simulator.OutputFrequency().value_or(0), 100'000'000.0, 0.5);
+
+    rig.simulator.ClearRecord();
+    EXPECT_EQ(client.Ask("POW -7.5;*OPC?"), "1");
+    ASSERT_TRUE(rig.simulator.WaitForPackets(1, 2.0));
+    EXPECT_FALSE(rig.simulator.WaitForPackets(2, 0.1));
+    EXPECT_EQ(rig.Packets(), std::vector<std::string>{rig.LevelPacket(-7.5f, 100'000'000)});
+    EXPECT_EQ(Caption(*rig.window, "lblManualLevelDisplay").toStdString(),
+              FormatNumber(-7.5f, "00.0", RegionalDecimalSeparator()));
+    EXPECT_EQ(client.Ask("FREQ?;POW?"), "100000000;-7.5");
+
+    // Refused values send nothing and change nothing.
+    rig.simulator.ClearRecord();
+    ASSERT_TRUE(client.Send("FREQ 300 MHZ\nPOW 17.1\nFREQ 1 MHZ, 2 MHZ\n"));
+    EXPECT_EQ(client.Ask("SYST:ERR?"), "-222,\"Data out of range\"");
+    EXPECT_EQ(client.Ask("SYST:ERR?"), "-222,\"Data out of range\"");
+    EXPECT_EQ(client.Ask("SYST:ERR?"), "-108,\"Parameter not allowed\"");
+    EXPECT_EQ(client.Ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_FALSE(rig.simulator.WaitForPackets(1, 0.2)) << rig.Packets().front();
+    EXPECT_EQ(Digits(*rig.window), "100,000,000");
+    EXPECT_EQ(client.Ask("FREQ?;POW?"), "100000000;-7.5");
+}
+
+TEST(RemoteOverTheLine, GarbageCrowdsAndDeafClientsLeaveTheServerAnswering) {
+    SimulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    const std::string logBefore = rig.LogText();
+    const quint16 port = rig.server->Port();
+    {
+        // Random bytes (NUL, invalid UTF-8, stray line ends), then a line far over the
+        // limit: errors only.
+        TcpClient noisy(port);
+        std::mt19937 random(8);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::string garbage(64 * 1024, '\0');
+        for (char& c : garbage) c = static_cast<char>(byte(random));
+        ASSERT_TRUE(noisy.Send(garbage));
+        ASSERT_TRUE(noisy.Send("\n" + std::string(100 * 1024, 'F') + "\n"));
+        const std::optional<std::string> error = noisy.Ask("SYST:ERR?");
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->rfind("0,", 0), 0u) << *error;
+
+        // Up to four at once; a fifth is closed at once with nothing sent.
+        std::vector<std::unique_ptr<TcpClient>> others;
+        for (int i = 0; i < 3; ++i) others.push_back(std::make_unique<TcpClient>(port));
+        TcpClient fifth(port);
+        EXPECT_TRUE(fifth.Ended());
+        EXPECT_EQ(fifth.Received(), "");
+        for (auto& other : others) EXPECT_EQ(other->Ask("*OPC?"), "1");
+        EXPECT_EQ(noisy.Ask("*OPC?"), "1");
+    }
+    {
+        // Gone in the middle of a line, and gone right after a query.
+        TcpClient early(port);
+        ASSERT_TRUE(early.Send("FREQ 12"));
+        TcpClient hasty(port);
+        ASSERT_TRUE(hasty.Send("*IDN?\nSTAT:INST?\n"));
+    }
+    {
+        // A client that never reads its replies is closed once they pile up.
+        TcpClient deaf(port, 4096);
+        std::string queries;
+        for (int i = 0; i < 600; ++i) queries += "FREQ?;";
+        queries.back() = '\n';
+        bool closed = false;
+        for (int i = 0; i < 20'000 && !closed; ++i) closed = !deaf.Send(queries, 1000);
+        EXPECT_TRUE(closed);
+    }
+
+    TcpClient fresh(port);
+    EXPECT_EQ(fresh.Ask("*IDN?"), "Morvane,Kestrane,1:0," + Version() + "/1.2");
+    EXPECT_EQ(fresh.Ask("FREQ?"), "150000000");
+    EXPECT_EQ(rig.LogText(), logBefore) << "remote control writes nothing to the event log";
+}
+
+TEST(RemoteServer, LinesWaitWhileAChangeIsBeingApplied) {
+    FakeTuningTarget target;
+    target.busy = true;
+    FakeDialogs dialogs;
+    ScpiServer server(target, dialogs, kAnyLoopbackPort);
+    ASSERT_TRUE(server.Start());
+    TcpClient client(server.Port());
+    ASSERT_TRUE(client.Send("FREQ 5 MHZ;*OPC?\n"));
+    EXPECT_EQ(client.Line(300), std::nullopt);
+    EXPECT_TRUE(target.calls.empty());
+    target.busy = false;
+    EXPECT_EQ(client.Line(), "1");
+    EXPECT_EQ(target.calls, std::vector<std::string>{"freq 5000000"});
+}
+
+// ---- The main window over a scripted port ----
+
+TEST(RemoteMenu, TheItemStartsAndStopsTheServerAndAPortTakenIsExplained) {
+    UiRig rig;
+    std::unique_ptr<frmMain> window = rig.MakeMain();
+    window->lock_timer()->stop();
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    const quint16 taken = occupant.serverPort();
+
+    MainWindowTarget target(*window, rig.hardware);
+    ScpiServer server(target, rig.dialogs, {QHostAddress(QHostAddress::LocalHost), taken});
+    window->Set_Remote_Switch([&server](bool on) {
+        if (on) return server.Start();
+        server.Stop();
+        return false;
+    });
+    QAction* item = Find<QAction>(*window, "mnuRemote");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(), "&Remote Control");
+    QList<QAction*> mode = Find<QMenu>(*window, "mnuMode")->actions();
+    ASSERT_EQ(mode.size(), 3);
+    EXPECT_EQ(mode[2], item) << "after the existing items";
+    EXPECT_FALSE(item->isChecked());
+
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(server.Is_Listening());
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    const std::string& text = rig.dialogs.shown[0].text;
+    EXPECT_NE(text.find("127.0.0.1 port " + std::to_string(taken) + ": "), std::string::npos) << text;
+    EXPECT_NE(text.find("in use"), std::string::npos) << text;
+
+    occupant.close();
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    ASSERT_TRUE(server.Is_Listening());
+    TcpClient client(taken);
+
+    // Spur avoidance moves the menu's tick; nothing is sent.
+    std::size_t sent = rig.port.packets.size();
+    EXPECT_EQ(client.Ask("FREQ:SPUR OFF;SPUR?"), "0");
+    EXPECT_FALSE(Find<QAction>(*window, "mnuSpurAvoidance")->isChecked());
+    EXPECT_EQ(rig.settings.Spur_Avoidance(), kFalse);
+    EXPECT_EQ(client.Ask("FREQ:SPUR ON;SPUR?"), "1");
+    EXPECT_TRUE(Find<QAction>(*window, "mnuSpurAvoidance")->isChecked());
+    EXPECT_EQ(rig.Letters(sent), "");
+
+    // Status is a fresh exchange every time; the firmware version is asked once.
+    rig.statusReply = Bytes{0x53, 0x01, 0x00};
+    EXPECT_EQ(client.Ask("STAT:INST?;STAT:LOCK?;STAT:LEV?"), "1,0,0;1,0;0");
+    EXPECT_EQ(rig.Letters(sent), "SSS");
+    EXPECT_EQ(client.Ask("*IDN?"), "Morvane,Kestrane,3:0," + Version() + "/1.2");
+    EXPECT_EQ(client.Ask("*IDN?"), "Morvane,Kestrane,3:0," + Version() + "/1.2");
+    EXPECT_EQ(rig.Letters(sent), "SSSV");
+
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(server.Is_Listening());
+    EXPECT_TRUE(client.Ended());
+    EXPECT_EQ(rig.dialogs.shown.size(), 1u);
+}
+
+// ---- Settings ----
+
+TEST(RemoteSettings, TheSectionSwitchesRemoteControlOnOnlyWhenEveryValueReads) {
+    struct Row {
+        std::optional<std::string> enabled, port, bind;
+        bool on;
+        quint16 expectedPort;
+        const char* expectedAddress;
+        bool complains;
+    };
+    const std::nullopt_t none = std::nullopt;
+    const Row rows[] = {
+        {none, none, none, false, 5025, "127.0.0.1", false},
+        {"1", none, none, true, 5025, "127.0.0.1", false},
+        {"0", "6000", none, false, 6000, "127.0.0.1", false},
+        {"1", "6000", "0.0.0.0", true, 6000, "0.0.0.0", false},
+        {"1", "65535", "::1", true, 65535, "::1", false},
+        {"yes", none, none, false, 5025, "127.0.0.1", true},
+        {"1", "0", none, false, 5025, "127.0.0.1", true},
+        {"1", "65536", none, false, 5025, "127.0.0.1", true},
+        {"1", "50x", none, false, 5025, "127.0.0.1", true},
+        {"1", "", none, false, 5025, "127.0.0.1", true},
+        {"1", "-1", none, false, 5025, "127.0.0.1", true},
+        {"1", none, "localhost", false, 5025, "127.0.0.1", true},
+        {"1", none, "999.1.1.1", false, 5025, "127.0.0.1", true},
+        {"1", "6000", "", false, 6000, "127.0.0.1", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.enabled.value_or("-") << " " << row.port.value_or("-") << " "
+                                        << row.bind.value_or("-"));
+        std::string problem;
+        const RemoteConfig config = Read_Remote_Config(
+            [&row](const std::string& key) -> std::optional<std::string> {
+                if (key == "ENABLED") return row.enabled;
+                if (key == "PORT") return row.port;
+                if (key == "BIND") return row.bind;
+                return std::nullopt;
+            },
+            problem);
+        EXPECT_EQ(config.enabled, row.on);
+        EXPECT_EQ(config.endpoint.port, row.expectedPort);
+        EXPECT_EQ(config.endpoint.address, QHostAddress(QString::fromLatin1(row.expectedAddress)));
+        EXPECT_EQ(!problem.empty(), row.complains) << problem;
+    }
+}
+
+}  // namespace
+}  // namespace kestrane::test
