@@ -9,6 +9,7 @@ Usage: e2e_test.py <kestrane binary> <kestrane-sim binary>
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -58,10 +59,10 @@ class Run:
         assert wait_for(lambda: os.path.exists(link), 5), "simulator did not start"
         return os.path.join(self.root, name + ".log")
 
-    def start(self):
+    def start(self, stderr=subprocess.DEVNULL):
         env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen")
         self.process = subprocess.Popen([os.path.join(self.app, "kestrane")], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=stderr)
 
     def log_lines(self):
         try:
@@ -102,6 +103,28 @@ def sim_packets(log_path):
             if line.startswith("rx "):
                 packets.append([int(x, 16) for x in line[3:].split("  ")[0].split()])
     return packets
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def remote_client(port, seconds):
+    """A connection to the program's remote-control port once it listens, else None."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=5)
+        except OSError:
+            time.sleep(0.1)
+    return None
 
 
 NO_PORTS = "".join(f"COM{n}=\r\n" for n in range(1, 17))
@@ -165,6 +188,55 @@ class EndToEnd(unittest.TestCase):
                                             b"LAST_FREQUENCY=123456789\r\nFREQUENCY_ERROR=0.05000\r\n"
                                             b"LAST_LEVEL=-5.0\r\n\r\n"), text)
             self.assertTrue(text.endswith(ports_and_cal), text)
+        finally:
+            run.close()
+
+    def test_remote_control_from_the_settings_file(self):
+        port = free_port()
+        ini = ("[LAST]\r\nLAST_FREQUENCY=2000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
+               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND=127.0.0.1\r\n"
+               "[PORTS]\r\nCOM1={root}/live\r\nCOM2=\r\nCOM3=\r\nCOM4=\r\n")
+        run = Run(ini)
+        try:
+            run.start_sim("live")
+            run.start()
+            client = remote_client(port, 20)
+            self.assertIsNotNone(client, "the program does not listen")
+            with client, client.makefile("rwb") as f:
+                f.write(b"*IDN?\n")
+                f.flush()
+                self.assertRegex(f.readline().decode(), r"^Morvane,Kestrane,1:0,\d+\.\d+\.\d+/1\.2\n$")
+                f.write(b"FREQ 100 MHZ;POW -7.5;*OPC?\nFREQ?;POW?\n")
+                f.flush()
+                self.assertEqual(f.readline(), b"1\n")
+                self.assertEqual(f.readline(), b"100000000;-7.5\n")
+            self.assertEqual(run.stop(), 0)
+            # The remote change went the way a hand-made one goes: stored at the end,
+            # nothing of its own in the log.
+            self.assertIn(b"LAST_FREQUENCY=100000000\r\n", run.ini_bytes())
+            self.assertIn(b"LAST_LEVEL=-7.5\r\n", run.ini_bytes())
+            self.assertEqual(run.log_lines()[1:], [b"Connected to Com:  1", b"Device Address:  0",
+                                                   b"Normal Termination"])
+        finally:
+            run.close()
+
+    def test_a_malformed_remote_section_leaves_it_off_and_says_why(self):
+        port = free_port()
+        ini = ("[LAST]\r\nLAST_FREQUENCY=2000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
+               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND=nowhere\r\n"
+               "[PORTS]\r\nCOM1={root}/live\r\nCOM2=\r\nCOM3=\r\nCOM4=\r\n")
+        run = Run(ini)
+        try:
+            run.start_sim("live")
+            err_path = os.path.join(run.root, "stderr")
+            with open(err_path, "wb") as err:
+                run.start(stderr=err)
+                self.assertTrue(wait_for(lambda: b"Device Address:  0" in run.log_lines(), 20))
+                said = b"Kestrane: remote control is off: [REMOTE] BIND=nowhere is not an IP address\n"
+                self.assertTrue(wait_for(lambda: said in read_bytes(err_path), 5))
+                with socket.socket() as s:
+                    self.assertNotEqual(s.connect_ex(("127.0.0.1", port)), 0)
+                self.assertEqual(run.stop(), 0)
         finally:
             run.close()
 
