@@ -21,6 +21,9 @@ ScpiServer::ScpiServer(TuningTarget& target, UserDialogs& dialogs, RemoteEndpoin
     busyRetry_.setSingleShot(true);
     busyRetry_.setInterval(kBusyRetryMs);
     connect(&busyRetry_, &QTimer::timeout, this, &ScpiServer::Pump);
+    nextTurn_.setSingleShot(true);
+    nextTurn_.setInterval(0);
+    connect(&nextTurn_, &QTimer::timeout, this, &ScpiServer::Pump);
     connect(&server_, &QTcpServer::newConnection, this, &ScpiServer::Accept);
 }
 
@@ -41,6 +44,7 @@ bool ScpiServer::Start() {
 void ScpiServer::Stop() {
     server_.close();
     busyRetry_.stop();
+    nextTurn_.stop();
     for (auto& connection : connections_)
         if (!connection->dead) Drop(*connection);
     Sweep();
@@ -89,13 +93,14 @@ void ScpiServer::Pump() {
         return;
     }
     pumping_ = true;
+    int budget = kLinesPerTurn;
     do {
         pumpAgain_ = false;
-        for (bool progress = true; progress;) {
+        for (bool progress = true; progress && budget > 0;) {
             progress = false;
             // By index: a client may connect while a line runs. Entries are removed
             // only after the loop.
-            for (std::size_t i = 0; i < connections_.size(); ++i) {
+            for (std::size_t i = 0; i < connections_.size() && budget > 0; ++i) {
                 Connection& connection = *connections_[i];
                 if (connection.dead) continue;
                 std::optional<scpi::LineSplitter::Line> line = Next_Line(connection);
@@ -105,6 +110,7 @@ void ScpiServer::Pump() {
                     continue;
                 }
                 progress = true;
+                --budget;
                 std::string reply;
                 if (line->tooLong) {
                     connection.session.Line_Too_Long();
@@ -116,9 +122,10 @@ void ScpiServer::Pump() {
                 if (connection.socket->bytesToWrite() > kMaxPendingReplyBytes) Drop(connection);
             }
         }
-    } while (pumpAgain_);
+    } while (pumpAgain_ && budget > 0);
     pumping_ = false;
     Sweep();
+    if (budget <= 0) nextTurn_.start();
 }
 
 void ScpiServer::Drop(Connection& connection) {

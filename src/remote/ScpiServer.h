@@ -7,7 +7,8 @@
 // Bounds, whatever the clients do: at most four connections (a fifth is closed at once
 // with nothing sent), at most one line of 4 KiB plus one read of 1 KiB held per client,
 // and at most 64 KiB of replies waiting for a client that does not read (it is closed
-// beyond that). Nothing here writes to the event log.
+// beyond that). A flood of lines runs a few at a time, with the window's own events in
+// between, so the window never stops answering. Nothing here writes to the event log.
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
@@ -34,6 +35,8 @@ public:
     static constexpr qint64 kMaxPendingReplyBytes = 64 * 1024;
     static constexpr qint64 kReadChunkBytes = 1024;
     static constexpr int kBusyRetryMs = 10;
+    // Lines run in one turn before window events get their turn.
+    static constexpr int kLinesPerTurn = 16;
 
     ScpiServer(TuningTarget& target, UserDialogs& dialogs, RemoteEndpoint endpoint, QObject* parent = nullptr);
     ~ScpiServer() override;
@@ -53,7 +56,8 @@ private:
 
     void Accept();
     // Runs the complete lines of every client, one line per client in turn, until none
-    // is left.
+    // is left or the turn's share is used up; then the rest follows after the window's
+    // pending events.
     void Pump();
     std::optional<scpi::LineSplitter::Line> Next_Line(Connection& connection);
     void Drop(Connection& connection);
@@ -64,6 +68,7 @@ private:
     RemoteEndpoint endpoint_;
     QTcpServer server_;
     QTimer busyRetry_;
+    QTimer nextTurn_;
     std::vector<std::unique_ptr<Connection>> connections_;
     bool pumping_ = false;
     bool pumpAgain_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 #include <charconv>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ public:
     void Set_Frequency(std::int32_t hz) override {
         frequency_hz = hz;
         calls.push_back("freq " + std::to_string(hz));
+        if (onChange) onChange();
     }
     void Set_Level(float dbm) override {
         level_dbm = dbm;
@@ -46,6 +48,7 @@ public:
     std::optional<float> firmware = 1.2f;
     bool busy = false;
     std::vector<std::string> calls;
+    std::function<void()> onChange;  // called after each frequency change
 };
 
 }  // namespace kestrane::test

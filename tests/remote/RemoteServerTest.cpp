@@ -211,6 +211,33 @@ TEST(RemoteServer, LinesWaitWhileAChangeIsBeingApplied) {
     EXPECT_EQ(target.calls, std::vector<std::string>{"freq 5000000"});
 }
 
+TEST(RemoteServer, AFloodOfLinesLeavesTheWindowItsTurns) {
+    FakeTuningTarget target;
+    FakeDialogs dialogs;
+    ScpiServer server(target, dialogs, kAnyLoopbackPort);
+    ASSERT_TRUE(server.Start());
+    // A timer that stands for the window's own events; each change notes how many of
+    // its turns have passed.
+    int turns = 0;
+    QTimer window;
+    QObject::connect(&window, &QTimer::timeout, [&turns] { ++turns; });
+    window.start(0);
+    std::vector<int> turnAtChange;
+    target.onChange = [&] { turnAtChange.push_back(turns); };
+
+    TcpClient client(server.Port());
+    constexpr int kLines = 800;
+    std::string flood;
+    for (int i = 0; i < kLines; ++i) flood += "FREQ " + std::to_string(1'000'000 + i) + "\n";
+    flood += "*OPC?\n";
+    ASSERT_TRUE(client.Send(flood));
+    EXPECT_EQ(client.Line(), "1");
+    ASSERT_EQ(turnAtChange.size(), static_cast<std::size_t>(kLines));
+    const std::size_t distinctTurns =
+        std::unique(turnAtChange.begin(), turnAtChange.end()) - turnAtChange.begin();
+    EXPECT_GE(distinctTurns, static_cast<std::size_t>(kLines / ScpiServer::kLinesPerTurn / 2));
+}
+
 // ---- The main window over a scripted port ----
 
 TEST(RemoteMenu, TheItemStartsAndStopsTheServerAndAPortTakenIsExplained) {
