@@ -115,7 +115,9 @@ public:
     }
     ~Client() { ::close(fd_); }
     bool Ok() const { return ok_; }
-    bool Send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+    bool Send(const std::string& text) {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
     std::string Line() {
         for (;;) {
             const std::size_t end = buffer_.find('\n');
@@ -203,7 +205,8 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             client.Send(line);
             if (!instrument.WaitForPackets(3, 2.0)) failed = true;
-            latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            latencies.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
             if (client.Line() != "1") failed = true;
         }
     });

@@ -157,8 +157,8 @@ int SetFrequency(const Context& c, std::string&) {
 }
 
 int QueryFrequency(const Context& c, std::string& reply) {
-    return AnswerWithBounds(c, reply, PlainText(c.Target().Frequency_Hz()), PlainText(InstrumentSettings::kMinFrequency),
-                            PlainText(InstrumentSettings::kMaxFrequency));
+    return AnswerWithBounds(c, reply, PlainText(c.Target().Frequency_Hz()),
+                            PlainText(InstrumentSettings::kMinFrequency), PlainText(InstrumentSettings::kMaxFrequency));
 }
 
 int SetStep(const Context& c, std::string&) {
