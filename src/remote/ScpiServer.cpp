@@ -119,6 +119,9 @@ void ScpiServer::Pump() {
                 }
                 if (connection.dead || !connection.socket || reply.empty()) continue;
                 connection.socket->write(reply.data(), static_cast<qint64>(reply.size()));
+                // Hand the reply to the system now rather than on the next loop turn: the
+                // client is waiting for it.
+                connection.socket->flush();
                 if (connection.socket->bytesToWrite() > kMaxPendingReplyBytes) Drop(connection);
             }
         }
