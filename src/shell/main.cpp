@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
 
     const std::filesystem::path settingsFolder = Settings_Folder();
     FolderIniComponent iniComponent(settingsFolder);
+    iniComponent.Remove_Stale_Temporary_Files(IniFile::kFileName);
     IniFile ini(iniComponent, settings, dialogs, settingsFolder.string(), RegionalDecimalSeparator());
 
     PortMap portMap([&ini](int port) { return ini.Port_Device(port); });
