@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
     SteadyClock clock;
     QtUserDialogs dialogs;
-    ErrorLogging log(ProgramFolder());
+    ErrorLogging log(Log_Folder(ProgramFolder(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     InstrumentSettings settings;
 
     const std::filesystem::path settingsFolder = Settings_Folder();
