@@ -6,8 +6,9 @@ the same with 10 MB of comment lines there. Each is measured as bench/app/startu
 measures a start (under Xvfb, against the simulated instrument, start until the main window
 is viewable, 0.75 s of specified pauses taken off; peak memory = VmHWM), runs interleaved.
 Reported: each large file against the normal one, as extra time and extra memory, and the
-extra memory as a multiple of the file's size. The time of reading the file once comes from
-build/bench/settings/settings_bench (BM_ReadFileOnce), which this script runs too.
+extra memory as a multiple of the file's size. Then build/bench/settings/settings_bench:
+one plain read of each file, one load by the INI component (read and index), and the 23
+look-ups of a start-up through a fresh component.
 
 Usage: large_settings_file.py <build folder> [runs, default 5]
 """
@@ -88,9 +89,10 @@ def main():
                                capture_output=True, text=True, check=True)
         times = {(b["name"].split("/")[0], b["label"]): b["real_time"] for b in json.loads(bench.stdout)["benchmarks"]}
         for label in ("normal", "10MB_blank_lines", "10MB_comment_lines"):
-            once, lookups = times[("BM_ReadFileOnce", label)], times[("BM_StartupLookups", label)]
-            print(f"{label}: reading the file once {once:.2f} ms, start-up's 23 look-ups {lookups:.2f} ms "
-                  f"= {lookups / once:.2f} x")
+            once = times[("BM_ReadFileOnce", label)]
+            load, lookups = times[("BM_LoadOnce", label)], times[("BM_StartupLookups", label)]
+            print(f"{label}: one plain read {once:.2f} ms; the component's one load (read and index) "
+                  f"{load:.2f} ms = {load / once:.2f} x; start-up's 23 look-ups {lookups:.2f} ms = {lookups / once:.2f} x")
     finally:
         if sim:
             sim.terminate()

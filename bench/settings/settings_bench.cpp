@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/FolderIniComponent.h"
@@ -55,12 +56,27 @@ std::filesystem::path Folder(int kind) {
 
 const char* KindName(int kind) { return kind == 0 ? "normal" : kind == 1 ? "10MB_blank_lines" : "10MB_comment_lines"; }
 
+// The plain read: the file's bytes into memory with one read() of its size.
 void BM_ReadFileOnce(benchmark::State& state) {
     const std::filesystem::path file = Folder(static_cast<int>(state.range(0))) / kName;
     for (auto _ : state) {
-        std::ifstream in(file, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        ::fstat(fd, &info);
+        std::string text(static_cast<std::size_t>(info.st_size), '\0');
+        benchmark::DoNotOptimize(::read(fd, text.data(), text.size()));
+        ::close(fd);
         benchmark::DoNotOptimize(text.data());
+    }
+    state.SetLabel(KindName(static_cast<int>(state.range(0))));
+}
+
+// One load as the component does it: read the file and index it.
+void BM_LoadOnce(benchmark::State& state) {
+    const std::filesystem::path folder = Folder(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        FolderIniComponent ini(folder);
+        benchmark::DoNotOptimize(ini.Get_Value(kName, "LAST", "LAST_FREQUENCY"));
     }
     state.SetLabel(KindName(static_cast<int>(state.range(0))));
 }
@@ -79,6 +95,7 @@ void BM_StartupLookups(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadFileOnce)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOnce)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupLookups)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

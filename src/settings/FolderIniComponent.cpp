@@ -54,18 +54,23 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& text, struct sta
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadOutcome::Failed;
     if (read) *read = info;
-    text.clear();
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[8192];
+    // Straight into a text of the file's size; a file that grows meanwhile is read on.
+    text.assign(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t used = 0;
+    char more[8192];
     for (;;) {
-        ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        const bool full = used == text.size();
+        ssize_t n = full ? ::read(file.Get(), more, sizeof more) : ::read(file.Get(), text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return ReadOutcome::Failed;
         }
-        if (n == 0) return ReadOutcome::Read;
-        text.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) break;
+        if (full) text.append(more, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    text.resize(used);
+    return ReadOutcome::Read;
 }
 
 bool WriteAll(int fd, std::string_view data) {

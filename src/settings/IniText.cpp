@@ -67,12 +67,39 @@ Line Classify(std::string_view text, std::size_t begin, std::size_t textEnd, std
     return line;
 }
 
-// Calls visit(line) for every line of the text, in order, until it returns false.
-// Nothing is kept between lines.
+// From begin, past every line that holds only blanks: the start of the next line that
+// holds something, or the end of the text. Runs of empty LF or CRLF lines are passed
+// eight bytes at a time.
+std::size_t SkipBlankLines(std::string_view text, std::size_t begin) {
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull, kCrLf = 0x0A0D0A0D0A0D0A0Dull;
+    const char* data = text.data();
+    std::size_t p = begin, lineStart = begin;
+    for (;;) {
+        std::uint64_t word;
+        while (p + 8 <= text.size() && (std::memcpy(&word, data + p, 8), word == kLf || word == kCrLf)) {
+            p += 8;
+            lineStart = p;  // both words end with a line feed
+        }
+        if (p >= text.size()) return text.size();
+        if (data[p] == '\n') {
+            lineStart = ++p;
+        } else if (IsBlank(data[p])) {
+            ++p;
+        } else {
+            return lineStart;
+        }
+    }
+}
+
+// Calls visit(line) for every line of the text that holds something (lines of blanks
+// alone are never of interest), in order, until it returns false. Nothing is kept
+// between lines.
 template <class Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
     std::size_t begin = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-    while (begin < text.size()) {
+    for (;;) {
+        begin = SkipBlankLines(text, begin);
+        if (begin >= text.size()) return;
         const void* found = std::memchr(text.data() + begin, '\n', text.size() - begin);
         std::size_t newline = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : kNone;
         std::size_t end = newline == kNone ? text.size() : newline + 1;
@@ -105,13 +132,11 @@ struct Place {
     std::optional<Line> header;    // the section's header
     std::optional<Line> lastKey;   // last key line of the section
     std::optional<Line> key;       // the key's line
-    std::optional<Line> last;      // the file's last line, when the section is missing
 };
 
 Place Locate(std::string_view text, std::string_view section, std::string_view key) {
     Place place;
     ForEachLine(text, [&](const Line& line) {
-        place.last = line;
         if (line.kind == LineKind::Section) {
             if (place.header) return false;  // only the first section of the name counts
             if (SameName(line.name, section)) place.header = line;
@@ -122,6 +147,16 @@ Place Locate(std::string_view text, std::string_view section, std::string_view k
         return true;
     });
     return place;
+}
+
+// The file's last line; none for a text without lines (empty, or a BOM alone).
+std::optional<Line> LastLine(std::string_view text) {
+    const std::size_t first = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    if (text.size() <= first) return std::nullopt;
+    std::size_t end = text.size();
+    if (text[end - 1] == '\n') --end;  // the last line's own line break
+    std::size_t before = end > first ? text.rfind('\n', end - 1) : kNone;
+    return LineAt(text, before == kNone || before < first ? first : before + 1);
 }
 
 // FNV-1a over the lower-case bytes of a name, continuing from a given state.
@@ -231,9 +266,9 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
         return result;
     }
 
-    if (place.last) {
+    if (std::optional<Line> last = LastLine(text)) {
         if (!text.ends_with('\n')) result += lineBreak;
-        if (Trim(text.substr(place.last->begin, place.last->textEnd - place.last->begin)).size() > 0)
+        if (Trim(text.substr(last->begin, last->textEnd - last->begin)).size() > 0)
             result += lineBreak;  // a blank line before the new section
     }
     result += "[" + std::string(section) + "]" + std::string(lineBreak) + keyLine + std::string(lineBreak);
