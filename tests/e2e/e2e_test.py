@@ -65,7 +65,9 @@ class Run:
         self.process = self.spawn()
 
     def spawn(self):
-        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen")
+        # The settings files here are written with a decimal point, so the program runs
+        # in a locale that reads them so, whatever locale the suite runs in.
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
         return subprocess.Popen([os.path.join(self.app, "kestrane")], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
