@@ -3,10 +3,10 @@
 
 Three settings files: a normal one, the same with 10 MB of blank lines inside [LAST], and
 the same with 10 MB of comment lines there. Each is measured as bench/app/startup_memory.py
-measures a start (under Xvfb, against the simulated instrument, start until the main window
-is viewable, 0.75 s of specified pauses taken off; peak memory = VmHWM), runs interleaved.
-Reported: each large file against the normal one, as extra time and extra memory, and the
-extra memory as a multiple of the file's size. Then build/bench/settings/settings_bench:
+measures a start (under Xvfb, against the simulated instrument, from the start until the main
+window is viewable, less the 0.75 s of pauses that the search keeps on purpose; peak memory
+= VmHWM), runs interleaved. Reported: each large file against the normal one, as extra time
+and extra memory, and the extra memory as a multiple of the file's size. Then build/bench/settings/settings_bench:
 one plain read of each file, one load by the INI component (read and index), and the 23
 look-ups of a start-up through a fresh component.
 
@@ -23,9 +23,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("startup_memory", os.path.join(HERE, "../app/startup_memory.py"))
-startup_memory = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(startup_memory)
+found = importlib.util.spec_from_file_location("startup_memory", os.path.join(HERE, "../app/startup_memory.py"))
+startup_memory = importlib.util.module_from_spec(found)
+found.loader.exec_module(startup_memory)
+# An older build may take far longer than usual to show its window with these files.
+startup_memory.wait_viewable.__defaults__ = (120,)
 
 PADDING = 10 * 1024 * 1024
 TITLE = "Morvane - Kestrane - Manual Control Program"
@@ -85,7 +87,10 @@ def main():
             print(f"{name} ({size_mib:.1f} MiB): {t * 1000:.0f} ms = {t / base_time:.2f} x the normal start "
                   f"(+{(t - base_time) * 1000:.0f} ms), peak {m / 1024:.1f} MiB = +{(m - base_mem) / 1024:.1f} MiB "
                   f"= {(m - base_mem) / 1024 / size_mib:.2f} x the file's size")
-        bench = subprocess.run([os.path.join(build, "bench/settings/settings_bench"), "--benchmark_format=json"],
+        settings_bench = os.path.join(build, "bench/settings/settings_bench")
+        if not os.path.exists(settings_bench):  # a build of an older version, measured for comparison
+            return
+        bench = subprocess.run([settings_bench, "--benchmark_format=json"],
                                capture_output=True, text=True, check=True)
         times = {(b["name"].split("/")[0], b["label"]): b["real_time"] for b in json.loads(bench.stdout)["benchmarks"]}
         for label in ("normal", "10MB_blank_lines", "10MB_comment_lines"):
