@@ -1,13 +1,14 @@
 #include "settings/FolderIniComponent.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,25 +46,31 @@ bool IsBareName(const std::string& name) {
 
 enum class ReadOutcome { Read, Missing, Failed };
 
-ReadOutcome ReadWholeFile(const std::string& path, std::string& text) {
+ReadOutcome ReadWholeFile(const std::string& path, std::string& text, struct stat* read = nullptr) {
     // Non-blocking, so that a FIFO in the file's place cannot hang the program; only a
     // regular file is read.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadOutcome::Failed;
-    text.clear();
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[8192];
+    if (read) *read = info;
+    // Straight into a text of the file's size; a file that grows meanwhile is read on.
+    text.assign(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t used = 0;
+    char more[8192];
     for (;;) {
-        ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        const bool full = used == text.size();
+        ssize_t n = full ? ::read(file.Get(), more, sizeof more) : ::read(file.Get(), text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return ReadOutcome::Failed;
         }
-        if (n == 0) return ReadOutcome::Read;
-        text.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) break;
+        if (full) text.append(more, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    text.resize(used);
+    return ReadOutcome::Read;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -94,31 +101,62 @@ std::string RandomSuffix() {
     return text;
 }
 
+// ".Kestrane.ini.0123abcd.tmp" for "Kestrane.ini".
+std::string TemporaryName(const std::string& fileName) { return "." + fileName + "." + RandomSuffix() + ".tmp"; }
+
+bool IsTemporaryName(std::string_view name, const std::string& fileName) {
+    const std::string head = "." + fileName + ".";
+    constexpr std::string_view tail = ".tmp";
+    if (name.size() != head.size() + 8 + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+        return false;
+    for (char c : name.substr(head.size(), 8))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 // Puts data in the place of target: temporary file, flush, rename, flush the folder.
+// The temporary file has its final owner and permission bits before it holds a byte,
+// and it stays locked until it has taken the target's place.
 bool ReplaceFile(const std::filesystem::path& target, std::string_view data, const struct stat* original) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
+    // Never wider than the old file's bits (the umask may narrow them; fchmod below
+    // sets them exactly). A new file gets what the umask allows.
+    const mode_t createMode = original ? (original->st_mode & 0777) : 0666;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = (folder / ("." + target.filename().string() + "." + RandomSuffix() + ".tmp")).string();
-        // 0666 lets the umask decide the bits of a new file; an existing file's own bits
-        // are set below.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        temporary = (folder / TemporaryName(target.filename().string())).string();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (fd < 0) {
+            if (errno != EEXIST) return false;
+            continue;
+        }
+        // A start-up that cleans up may have taken this file for a leftover between its
+        // creation and the lock: it is then no longer in the folder. Take another name.
+        struct stat created {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &created) != 0 || created.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) return false;
     Descriptor file(fd);
 
-    bool ok = WriteAll(file.Get(), data);
-    if (ok && original) {
+    bool ok = true;
+    if (original) {
         struct stat now {};
         ok = ::fstat(file.Get(), &now) == 0;
         if (ok && (now.st_uid != original->st_uid || now.st_gid != original->st_gid))
             ok = ::fchown(file.Get(), original->st_uid, original->st_gid) == 0;
         if (ok) ok = ::fchmod(file.Get(), original->st_mode & 07777) == 0;
     }
+    if (ok) ok = WriteAll(file.Get(), data);
     if (ok) ok = ::fsync(file.Get()) == 0;
+    // A second descriptor of the same open file keeps the lock while the first one is
+    // closed, so that a failing close is still seen before the rename.
+    Descriptor lock(ok ? ::dup(file.Get()) : -1);
+    if (lock.Get() < 0) ok = false;
     if (!file.Close()) ok = false;
     if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -128,47 +166,122 @@ bool ReplaceFile(const std::filesystem::path& target, std::string_view data, con
     return SyncFolder(folder.string());
 }
 
+// Where a store of the file at path puts its text: the file itself, or for a symbolic
+// link the place that the link finally points to, also when nothing is there yet. No
+// value for a loop of links.
+std::optional<std::filesystem::path> StoreTarget(const std::filesystem::path& path, bool& throughLink) {
+    throughLink = false;
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) return std::nullopt;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+        throughLink = true;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 FolderIniComponent::FolderIniComponent(std::filesystem::path folder) : folder_(std::move(folder)) {
     if (folder_.empty()) folder_ = ".";
 }
 
+FolderIniComponent::~FolderIniComponent() = default;
+
 std::optional<std::string> FolderIniComponent::Get_Value(const std::string& fileName, const std::string& section,
                                                          const std::string& key) {
     if (!IsBareName(fileName)) return std::nullopt;
+    const std::string path = (folder_ / fileName).string();
+    auto identityOf = [](const struct stat& info) {
+        return Identity{info.st_dev, info.st_ino, info.st_size,
+                        info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                        info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+    };
+    struct stat now {};
+    auto kept = kept_.find(fileName);
+    if (kept != kept_.end() && ::stat(path.c_str(), &now) == 0 && identityOf(now) == kept->second.identity)
+        return kept->second.snapshot->Find(section, key);
+
+    kept_.erase(fileName);
     std::string text;
-    if (ReadWholeFile((folder_ / fileName).string(), text) != ReadOutcome::Read) return std::nullopt;
-    return FindIniValue(text, section, key);
+    struct stat read {};
+    if (ReadWholeFile(path, text, &read) != ReadOutcome::Read) return std::nullopt;
+    auto snapshot = std::make_unique<IniSnapshot>(std::move(text));
+    std::optional<std::string> value = snapshot->Find(section, key);
+    kept_[fileName] = Kept{identityOf(read), std::move(snapshot)};
+    return value;
 }
 
 bool FolderIniComponent::Set_Value(const std::string& fileName, const std::string& section, const std::string& key,
                                    const std::string& value) {
+    return Set_Values(fileName, section, {{key, value}});
+}
+
+bool FolderIniComponent::Set_Values(const std::string& fileName, const std::string& section,
+                                    const KeyValues& values) {
     if (!IsBareName(fileName)) return false;
-    // A settings file that is a symbolic link is replaced at the place it points to, so
-    // the link stays.
-    std::filesystem::path target = folder_ / fileName;
-    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    kept_.erase(fileName);  // the next look-up reads what is stored now
+    bool throughLink = false;
+    std::optional<std::filesystem::path> target = StoreTarget(folder_ / fileName, throughLink);
+    if (!target) return false;
 
     std::string text;
-    ReadOutcome outcome = ReadWholeFile(target.string(), text);
+    struct stat original {};
+    ReadOutcome outcome = ReadWholeFile(target->string(), text, &original);
     if (outcome == ReadOutcome::Failed) return false;  // never replace a file that could not be read
-    std::optional<std::string> updated = SetIniValue(text, section, key, value);
-    if (!updated) return false;
+    // A rename would replace a file whatever its own write permission says: a file the
+    // user may not write is one that cannot be stored.
+    if (outcome == ReadOutcome::Read && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
+
+    std::string updated = text;
+    for (const auto& [key, value] : values) {
+        std::optional<std::string> next = SetIniValue(updated, section, key, value);
+        if (!next) return false;
+        updated = std::move(*next);
+    }
 
     if (outcome == ReadOutcome::Read) {
-        if (*updated == text) return true;
-        struct stat original {};
-        if (::stat(target.c_str(), &original) != 0) return false;
-        return ReplaceFile(target, *updated, &original);
+        if (updated == text) return true;
+        text.clear();
+        text.shrink_to_fit();
+        return ReplaceFile(*target, updated, &original);
     }
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error) return false;
-    return ReplaceFile(target, *updated, nullptr);
+    // A link's missing target is created where the link points; a missing settings
+    // folder of our own is created.
+    if (!throughLink) {
+        std::error_code error;
+        std::filesystem::create_directories(target->parent_path(), error);
+        if (error) return false;
+    }
+    return ReplaceFile(*target, updated, nullptr);
+}
+
+void FolderIniComponent::Remove_Stale_Temporary_Files(const std::string& fileName) {
+    if (!IsBareName(fileName)) return;
+    // Stores write their temporary files beside the file they replace.
+    bool throughLink = false;
+    std::vector<std::pair<std::filesystem::path, std::string>> places{{folder_, fileName}};
+    std::optional<std::filesystem::path> target = StoreTarget(folder_ / fileName, throughLink);
+    if (target && throughLink) places.emplace_back(target->parent_path(), target->filename().string());
+    for (const auto& [folder, name] : places) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (!IsTemporaryName(entry.path().filename().string(), name)) continue;
+            const std::string path = entry.path().string();
+            Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat held {}, there {};
+            if (file.Get() < 0 || ::fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+            // A running store holds its file locked; a killed one's lock went with it.
+            if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+            // Removed while locked, and only if the name still names the file locked.
+            if (::lstat(path.c_str(), &there) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino)
+                ::unlink(path.c_str());
+        }
+    }
 }
 
 }  // namespace kestrane

@@ -4,6 +4,8 @@
 // can put a fake in its place.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrane {
 
@@ -22,6 +24,18 @@ public:
     // stored; the file is then as it was.
     virtual bool Set_Value(const std::string& fileName, const std::string& section, const std::string& key,
                            const std::string& value) = 0;
+
+    // Stores several values of one section, in the given order, as Set_Value would one
+    // after the other. A component that can store them together does so in one step, so
+    // that the file holds either all of them or none; this plain form stops at the first
+    // value that cannot be stored, leaving the ones before it stored. False when not all
+    // were stored.
+    using KeyValues = std::vector<std::pair<std::string, std::string>>;
+    virtual bool Set_Values(const std::string& fileName, const std::string& section, const KeyValues& values) {
+        for (const auto& [key, value] : values)
+            if (!Set_Value(fileName, section, key, value)) return false;
+        return true;
+    }
 };
 
 }  // namespace kestrane

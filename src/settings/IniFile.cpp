@@ -98,13 +98,14 @@ void IniFile::Read_Ini_File() {
 
 void IniFile::Write_Ini_File() {
     const std::string frequency = FormatNumber(settings_.Get_Frequency(), "0", decimalSeparator_);
-    if (!component_.Set_Value(kFileName, kSectionLast, "LAST_FREQUENCY", frequency)) return;
     // The single value itself, widened exactly: 0.05f gives "0.05000".
     const std::string error =
         FormatNumber(static_cast<double>(settings_.Get_Frequency_Error()), "0.00000", decimalSeparator_);
-    if (!component_.Set_Value(kFileName, kSectionLast, "FREQUENCY_ERROR", error)) return;
     const std::string level = FormatNumber(static_cast<double>(settings_.Get_Level()), "0.0", decimalSeparator_);
-    component_.Set_Value(kFileName, kSectionLast, "LAST_LEVEL", level);
+    // One store of the three values: the file never holds a frequency of one run with
+    // the level of another.
+    component_.Set_Values(kFileName, kSectionLast,
+                          {{"LAST_FREQUENCY", frequency}, {"FREQUENCY_ERROR", error}, {"LAST_LEVEL", level}});
 }
 
 StartupValues IniFile::Startup_Values() const {

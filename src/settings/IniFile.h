@@ -38,8 +38,8 @@ public:
     // the defaults, leaving the working factors alone.
     void Read_Ini_File();
 
-    // Stores frequency, frequency error and level now in effect. Stops silently at the
-    // first value that cannot be stored.
+    // Stores frequency, frequency error and level now in effect, together in one store
+    // of the component. Fails silently.
     void Write_Ini_File();
 
     std::int32_t Ini_Last_Frequency() const { return iniLastFrequency_; }

@@ -1,6 +1,8 @@
 #include "shell/ErrorLogging.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +21,58 @@ std::string ErrorLogging::Log_File_Path(const std::string& fileName) const {
     return programFolder_ + "/" + fileName;
 }
 
+namespace {
+
+// Removes the log at path unless a running copy holds it. False when it is held. The
+// file is locked while it is removed, so a copy that creates its log at this moment
+// finds its new file gone rather than writing to one that nobody can see. A symbolic
+// link is removed itself, never what it points to.
+bool RemoveUnheldLog(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        return true;
+    }
+    struct stat held {}, there {};
+    bool isFile = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode);
+    if (isFile && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    if (!isFile || (::lstat(path.c_str(), &there) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino))
+        ::unlink(path.c_str());
+    ::close(fd);
+    return true;
+}
+
+// A new log file at path, locked; -1 when there is none to be had.
+int CreateLog(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The lock is looked at before anything is removed.
+        if (!RemoveUnheldLog(path)) return -1;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // it reappeared: once more
+            return -1;
+        }
+        // Another copy starting at the same moment may hold or have removed the new file:
+        // then that copy keeps the log. A file system without locks still gets its log.
+        struct stat created {};
+        if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ::fstat(fd, &created) != 0 ||
+            created.st_nlink == 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void ErrorLogging::Open_Log_File(const std::string& path) {
     Close_Log_File();
-    ::unlink(path.c_str());
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = CreateLog(path);
 
     // First line: medium date and medium time in the user's locale, e.g.
     // "Date = 07-Mar-99     Time = 05:34 PM".
@@ -61,6 +111,25 @@ std::string ProgramFolder() {
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return ".";
     return exe.parent_path().string();
+}
+
+std::string Log_Folder(const std::string& programFolder, const char* stateHome, const char* home) {
+    if (::faccessat(AT_FDCWD, programFolder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return programFolder;
+    std::filesystem::path state;
+    if (stateHome && stateHome[0] == '/')
+        state = stateHome;
+    else if (home && home[0] == '/')
+        state = std::filesystem::path(home) / ".local/state";
+    else
+        return programFolder;
+    // Folders that are missing are made for the user alone, as the state folder should be.
+    std::filesystem::path folder = state / "kestrane", made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return programFolder;
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return programFolder;
+    return folder.string();
 }
 
 }  // namespace kestrane

@@ -2,6 +2,11 @@
 // The event log: a plain text file beside the program, created anew every run. Every
 // line reaches the operating system as soon as it is written, so it survives a crash
 // or an abrupt end of the process. No operation reports a failure.
+//
+// The log is held with an exclusive flock for as long as it is open. A copy of the
+// program that finds the old log held by a running copy leaves it alone and runs
+// without a log. The new file is only ever created (O_CREAT | O_EXCL | O_NOFOLLOW),
+// never opened through a symbolic link or an existing file.
 #include <string>
 
 namespace kestrane {
@@ -16,7 +21,8 @@ public:
 
     // The full path of a file in the program's folder, with exactly one separator.
     std::string Log_File_Path(const std::string& fileName) const;
-    // Deletes the old file, creates a new one and writes the date and time line.
+    // Deletes the old file (unless another copy holds it: then no log), creates a new one
+    // and writes the date and time line.
     void Open_Log_File(const std::string& path);
     // Appends the text as one line ended by CR LF.
     void Write_Log(const std::string& line);
@@ -29,5 +35,12 @@ private:
 
 // The folder of the running executable ("/usr/bin" for "/usr/bin/kestrane").
 std::string ProgramFolder();
+
+// The folder for the event log. A program in a folder the user can write (a copy run
+// from where it was unpacked) keeps its log beside itself. An installed program's
+// folder is not the user's: its log goes to the user's state folder, stateHome/kestrane
+// ($XDG_STATE_HOME; an unset, empty or relative one means home/.local/state), created
+// when missing. When that cannot be made either, the program's folder (and so no log).
+std::string Log_Folder(const std::string& programFolder, const char* stateHome, const char* home);
 
 }  // namespace kestrane

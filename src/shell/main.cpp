@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
 
     SteadyClock clock;
     QtUserDialogs dialogs;
-    ErrorLogging log(ProgramFolder());
+    ErrorLogging log(Log_Folder(ProgramFolder(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     InstrumentSettings settings;
 
     const std::filesystem::path settingsFolder = Settings_Folder();
     FolderIniComponent iniComponent(settingsFolder);
+    iniComponent.Remove_Stale_Temporary_Files(IniFile::kFileName);
     IniFile ini(iniComponent, settings, dialogs, settingsFolder.string(), RegionalDecimalSeparator());
 
     PortMap portMap([&ini](int port) { return ini.Port_Device(port); });

@@ -6,7 +6,10 @@ points XDG_CONFIG_HOME at a fresh settings folder, and drives the program only f
 outside: the settings file, the simulated instrument on a pseudo-terminal, and signals.
 Usage: e2e_test.py <kestrane binary> <kestrane-sim binary>
 """
+import concurrent.futures
+import glob
 import os
+import random
 import shutil
 import signal
 import socket
@@ -60,9 +63,17 @@ class Run:
         return os.path.join(self.root, name + ".log")
 
     def start(self, stderr=subprocess.DEVNULL):
-        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen")
-        self.process = subprocess.Popen([os.path.join(self.app, "kestrane")], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=stderr)
+        self.process = self.spawn(stderr)
+
+    def spawn(self, stderr=subprocess.DEVNULL):
+        # The settings files here are written with a decimal point, so the program runs
+        # in a locale that reads them so, whatever locale the suite runs in.
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+        return subprocess.Popen([os.path.join(self.app, "kestrane")], env=env,
+                                stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def temporary_files(self):
+        return glob.glob(os.path.join(self.config, ".Kestrane.ini.*.tmp"))
 
     def log_lines(self):
         try:
@@ -239,6 +250,91 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(run.stop(), 0)
         finally:
             run.close()
+
+    def test_a_second_copy_leaves_the_first_copys_log_complete(self):
+        ini = "[LAST]\r\nLAST_FREQUENCY=5000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS + "[PORTS]\r\n" + NO_PORTS.replace(
+            "COM1=\r\n", "COM1={root}/live\r\n")
+        run = Run(ini)
+        second = None
+        try:
+            run.start_sim("live")
+            run.start()
+            self.assertTrue(wait_for(lambda: b"Device Address:  0" in run.log_lines(), 20), run.log_lines())
+            first_lines = run.log_lines()
+            # The second copy finds the port busy and waits in its Retry/Cancel box; a
+            # signal there ends it as Cancel does.
+            second = run.spawn()
+            time.sleep(2.0)
+            self.assertIsNone(second.poll(), "the second copy is waiting in its box")
+            second.send_signal(signal.SIGTERM)
+            self.assertEqual(second.wait(timeout=10), 0)
+            self.assertEqual(run.log_lines(), first_lines)
+            self.assertEqual(run.stop(), 0)
+            self.assertEqual(run.log_lines()[1:],
+                             [b"Connected to Com:  1", b"Device Address:  0", b"Normal Termination"])
+        finally:
+            if second and second.poll() is None:
+                second.kill()
+                second.wait()
+            run.close()
+
+    def test_a_kill_during_the_shutdown_store_leaves_old_or_new_values(self):
+        # The values as a user may have typed them; the program stores them in its own
+        # formats, so every shutdown store changes all three. Comment lines make the file
+        # large enough that kills land inside the store.
+        old = (b"123456789.4", b"0.05", b"-5")
+        new = (b"123456789", b"0.05000", b"-5.0")
+        padding = "".join(f"; calibration note {n:06d} ..........................................\r\n"
+                          for n in range(20000))
+        ini = ("[LAST]\r\nLAST_FREQUENCY=123456789.4\r\nFREQUENCY_ERROR=0.05\r\nLAST_LEVEL=-5\r\n\r\n" +
+               CAL_FACTORS + padding + "[PORTS]\r\n" + NO_PORTS.replace("COM1=\r\n", "COM1={root}/live\r\n"))
+        runs_in_parallel, kills_each = 4, 6
+
+        def values(text):
+            found = []
+            for key in (b"LAST_FREQUENCY=", b"FREQUENCY_ERROR=", b"LAST_LEVEL="):
+                start = text.index(key) + len(key)
+                found.append(text[start:text.index(b"\r\n", start)])
+            return tuple(found)
+
+        def kill_loop(seed):
+            chance = random.Random(seed)
+            run = Run(ini)
+            outcomes = []
+            try:
+                run.start_sim("live")
+                open(os.path.join(run.app, "Tavrel.log"), "wb").close()
+                for _ in range(kills_each):
+                    with open(run.ini_path, "wb") as f:
+                        f.write(ini.format(root=run.root).encode())
+                    # So that the lines waited for below are this start's.
+                    os.remove(os.path.join(run.app, "Tavrel.log"))
+                    run.start()
+                    assert wait_for(lambda: b"Device Address:  0" in run.log_lines(), 20), run.log_lines()
+                    # The start has removed what the previous kill left behind.
+                    leftovers = run.temporary_files()
+                    time.sleep(0.2)
+                    run.process.send_signal(signal.SIGTERM)
+                    time.sleep(chance.uniform(0.0, 0.03))
+                    run.process.kill()
+                    run.process.wait()
+                    text = run.ini_bytes()
+                    found = values(text)
+                    outcomes.append((found, leftovers, bool(run.temporary_files()),
+                                     (CAL_FACTORS + padding).encode() in text))
+                return outcomes
+            finally:
+                run.close()
+
+        with concurrent.futures.ThreadPoolExecutor(runs_in_parallel) as pool:
+            results = [o for outcomes in pool.map(kill_loop, range(runs_in_parallel)) for o in outcomes]
+        for found, leftovers, _, factory_kept in results:
+            self.assertIn(found, (old, new))
+            self.assertEqual(leftovers, [])
+            self.assertTrue(factory_kept)
+        print(f"\n  {len(results)} kills: {sum(f == old for f, *_ in results)} left the old values, "
+              f"{sum(f == new for f, *_ in results)} the new ones, "
+              f"{sum(t for _, _, t, _ in results)} a temporary file", file=sys.stderr)
 
 
 if __name__ == "__main__":

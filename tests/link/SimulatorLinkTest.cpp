@@ -23,6 +23,7 @@
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
 #include "shell/ErrorLogging.h"
+#include "tests/fakes/Unprivileged.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 
 namespace kestrane {
@@ -303,11 +304,22 @@ TEST_F(RealPortTest, ASecondOpenOfAnOpenDeviceFails) {
     EXPECT_FALSE(adapter->SetPortOpen(true)) << "already open";
 }
 
+// Run as an unprivileged user, whom the device's permission bits bind: the same device
+// opens with them and does not without them.
 TEST_F(RealPortTest, ADeviceWithoutAccessCannotBeOpened) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions; run as a normal user to check this";
     Start({});
-    ASSERT_EQ(::chmod(simulator->SlavePath().c_str(), 0), 0);
-    EXPECT_EQ(link->Open_Port(1, kLineSettings), COULD_NOT_OPEN_PORT);
+    struct Row {
+        mode_t mode;
+        int status;
+    };
+    for (const Row& row : {Row{0666, LINK_OK}, Row{0, COULD_NOT_OPEN_PORT}}) {
+        SCOPED_TRACE(row.mode);
+        ASSERT_EQ(::chmod(simulator->SlavePath().c_str(), row.mode), 0);
+        test::RunUnprivileged([&] {
+            EXPECT_EQ(link->Open_Port(1, kLineSettings), row.status);
+            link->Close_Port(1);
+        });
+    }
 }
 
 TEST_F(RealPortTest, AHangUpMakesEveryCallFailWithinItsDeadlineWithoutSpinning) {

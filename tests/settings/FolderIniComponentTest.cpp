@@ -10,6 +10,8 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,6 +117,135 @@ TEST(FolderIniComponent, SetThroughASymbolicLinkKeepsTheLink) {
     EXPECT_EQ(ReadBytes(folder / "real" / kName), "[LAST]\nA=2\n");
 }
 
+// What the user set up around the file decides where a store goes and whether it
+// happens at all. Run as an unprivileged user, whom the permission bits bind.
+TEST(FolderIniComponent, StoreRespectsWhatTheUserSetUp) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        mode_t mode;               // of config/Kestrane.ini when it is a file
+        const char* link;          // config/Kestrane.ini is a link to this, if set
+        bool stored;
+        const char* written;       // where the text lands (relative to the folder)
+        mode_t writtenMode;        // 0: what the umask gives a new file
+    };
+    const Row rows[] = {
+        {"0600 file keeps 0600", 0600, nullptr, true, "config/Kestrane.ini", 0600},
+        {"0640 file keeps 0640", 0640, nullptr, true, "config/Kestrane.ini", 0640},
+        {"0444 file is not replaced", 0444, nullptr, false, "config/Kestrane.ini", 0444},
+        {"dangling link: its target is created", 0, "../real/Kestrane.ini", true, "real/Kestrane.ini", 0},
+        {"dangling link through a second link", 0, "../real/second", true, "real/Kestrane.ini", 0},
+        {"dangling link into a missing folder", 0, "../missing/Kestrane.ini", false, nullptr, 0},
+        {"a loop of links", 0, "Kestrane.ini", false, nullptr, 0},
+    };
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        fs::create_directory(folder / "config");
+        fs::create_directory(folder / "real");
+        fs::create_symlink("Kestrane.ini", folder / "real/second");
+        const fs::path file = folder / "config" / kName;
+        if (row.link) {
+            fs::create_symlink(row.link, file);
+        } else {
+            WriteBytes(file, "[LAST]\nA=1\n");
+            ASSERT_EQ(::chmod(file.c_str(), row.mode), 0);
+        }
+        RunUnprivileged(
+            [&] {
+                FolderIniComponent ini(folder / "config");
+                EXPECT_EQ(ini.Set_Value(kName, "LAST", "A", "2"), row.stored);
+            },
+            {folder.Path()});
+        if (row.link) {
+            EXPECT_TRUE(fs::is_symlink(file)) << "the link stays a link";
+        }
+        if (row.written) {
+            EXPECT_EQ(ReadBytes(folder / row.written), row.stored ? "[LAST]\nA=2\n" : "[LAST]\nA=1\n");
+            EXPECT_EQ(StatOf(folder / row.written).st_mode & 07777, row.writtenMode ? row.writtenMode : 0666 & ~mask);
+        }
+        if (!row.written) {
+            EXPECT_FALSE(fs::exists(folder / "real" / kName));
+        }
+        EXPECT_EQ(OtherEntries(folder / "config", kName), std::vector<std::string>{});
+        EXPECT_EQ(OtherEntries(folder / "real", kName), std::vector<std::string>{"second"});
+    }
+}
+
+// Several values in one replacement: the same bytes as storing them one by one, and
+// nothing at all when one of them cannot be stored.
+TEST(FolderIniComponent, SetValuesStoresAllOrNothing) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    const std::string before = "; top\r\n[LAST]\r\nA=1\r\n\r\n[CAL_FACTORS]\r\nFCL_A=0.0073\r\n";
+    WriteBytes(folder / kName, before);
+    std::filesystem::create_hard_link(folder / kName, folder / "old");
+
+    EXPECT_FALSE(ini.Set_Values(kName, "LAST", {{"A", "2"}, {"B", "3"}, {"C", "4\n[X]"}}));
+    EXPECT_EQ(ReadBytes(folder / kName), before);
+    EXPECT_EQ(StatOf(folder / kName).st_nlink, 2u) << "not replaced";
+
+    ASSERT_TRUE(ini.Set_Values(kName, "LAST", {{"A", "2"}, {"B", "3"}, {"a", "5"}}));
+    EXPECT_EQ(ReadBytes(folder / kName), "; top\r\n[LAST]\r\nA=5\r\nB=3\r\n\r\n[CAL_FACTORS]\r\nFCL_A=0.0073\r\n");
+    EXPECT_EQ(ReadBytes(folder / "old"), before);
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "B"), "3") << "a look-up after a store sees it";
+}
+
+// Temporary files that no running store holds are removed; one that a store holds, and
+// files that only look alike, stay.
+TEST(FolderIniComponent, RemovesOnlyUnheldTemporaryFilesOfItsOwnPattern) {
+    TempFolder folder;
+    WriteBytes(folder / kName, "[LAST]\nA=1\n");
+    struct Row {
+        const char* name;
+        bool held;
+        bool removed;
+    };
+    const Row rows[] = {
+        {".Kestrane.ini.0123abcd.tmp", false, true},
+        {".Kestrane.ini.deadbeef.tmp", true, false},
+        {".Kestrane.ini.0123ABCD.tmp", false, false},
+        {".Kestrane.ini.0123abc.tmp", false, false},
+        {".Other.ini.0123abcd.tmp", false, false},
+        {"Kestrane.ini.0123abcd.tmp", false, false},
+        {".Kestrane.ini.0123abcd.tmp.bak", false, false},
+    };
+    std::vector<int> locks;
+    for (const Row& row : rows) {
+        WriteBytes(folder / row.name, "[LAST]\nA=");
+        if (row.held) {
+            int fd = ::open((folder / row.name).c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+    }
+    // A link of the pattern is a name of its own, never followed.
+    std::filesystem::create_symlink(kName, folder / ".Kestrane.ini.00000000.tmp");
+
+    FolderIniComponent(folder.Path()).Remove_Stale_Temporary_Files(kName);
+    for (const Row& row : rows) EXPECT_EQ(std::filesystem::exists(folder / row.name), !row.removed) << row.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / ".Kestrane.ini.00000000.tmp"));
+    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
+    for (int fd : locks) ::close(fd);
+}
+
+// Look-ups are answered from the file as it is now: a file changed or removed by
+// someone else is seen as it is.
+TEST(FolderIniComponent, GetSeesTheFileAsItIsNow) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    WriteBytes(folder / kName, "[LAST]\nA=1\n");
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), "1");
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), "1");
+    WriteBytes(folder / kName, "[LAST]\nA=22\nB=3\n");
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), "22");
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "B"), "3");
+    std::filesystem::remove(folder / kName);
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), std::nullopt);
+}
+
 TEST(FolderIniComponent, SetRefusesLineBreaksAndLeavesTheFile) {
     TempFolder folder;
     FolderIniComponent ini(folder.Path());
@@ -170,13 +301,16 @@ TEST(FolderIniComponent, ReadOnlyFolderOrFileChangesNothing) {
         {folder.Path()});
 }
 
-// A writer killed at random moments while it stores values in a loop: the file must
-// always read completely, with the factory lines byte for byte as they were.
+// A writer killed at random moments while it stores two values together in a loop: the
+// file must always read completely, with the factory lines byte for byte as they were
+// and both values from the same store. A killed store's temporary file never has wider
+// permission bits than the file, and the next start removes it.
 TEST(FolderIniComponent, KilledWriterNeverLeavesADamagedFile) {
     TempFolder folder;
     const std::string head = "; factory calibration\r\n[CAL_FACTORS]\r\nFCL_A=0.0081\r\nFCL_B=0.1\r\n\r\n";
     const std::string tail = "\r\n[PORTS]\r\nCOM1=/dev/ttyUSB0\r\n";
-    WriteBytes(folder / kName, head + "[LAST]\r\nLAST_FREQUENCY=2000000\r\nLAST_LEVEL=0.0\r\n" + tail);
+    WriteBytes(folder / kName, head + "[LAST]\r\nLAST_FREQUENCY=1000000\r\nLAST_LEVEL=0.5\r\n" + tail);
+    ASSERT_EQ(::chmod((folder / kName).c_str(), 0600), 0);
 
     std::mt19937 random(7);
     int killedWithTemporaryFile = 0;
@@ -185,9 +319,9 @@ TEST(FolderIniComponent, KilledWriterNeverLeavesADamagedFile) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             FolderIniComponent ini(folder.Path());
-            for (long i = 0;; ++i) {
-                ini.Set_Value(kName, "LAST", "LAST_FREQUENCY", std::to_string(1000000 + (i * 7919 + round) % 9000000));
-                ini.Set_Value(kName, "LAST", "LAST_LEVEL", std::to_string(i % 37 - 20) + ".5");
+            for (long i = round;; i += 300) {
+                ini.Set_Values(kName, "LAST",
+                               {{"LAST_FREQUENCY", std::to_string(1000000 + i)}, {"LAST_LEVEL", std::to_string(i) + ".5"}});
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
@@ -199,16 +333,21 @@ TEST(FolderIniComponent, KilledWriterNeverLeavesADamagedFile) {
         ASSERT_TRUE(text.starts_with(head)) << "round " << round << ":\n" << text;
         ASSERT_TRUE(text.ends_with(tail)) << "round " << round << ":\n" << text;
         FolderIniComponent ini(folder.Path());
-        for (const char* key : {"LAST_FREQUENCY", "LAST_LEVEL"})
-            ASSERT_NE(ini.Get_Value(kName, "LAST", key), std::nullopt) << "round " << round << " " << key;
+        std::optional<std::string> frequency = ini.Get_Value(kName, "LAST", "LAST_FREQUENCY");
+        ASSERT_NE(frequency, std::nullopt) << "round " << round;
+        ASSERT_EQ(ini.Get_Value(kName, "LAST", "LAST_LEVEL"), std::to_string(std::stol(*frequency) - 1000000) + ".5")
+            << "round " << round << ": both values from one store";
         ASSERT_EQ(ini.Get_Value(kName, "CAL_FACTORS", "FCL_B"), "0.1");
+        ASSERT_EQ(StatOf(folder / kName).st_mode & 07777, 0600u);
 
-        // A kill between creating and renaming the temporary file leaves it behind;
-        // remove it so the next round starts clean.
+        // A kill between creating and renaming the temporary file leaves it behind; the
+        // next start takes it away.
         for (const std::string& name : OtherEntries(folder.Path(), kName)) {
             ++killedWithTemporaryFile;
-            std::filesystem::remove(folder / name);
+            ASSERT_EQ(StatOf(folder / name).st_mode & 077, 0u) << name << " readable by others";
         }
+        ini.Remove_Stale_Temporary_Files(kName);
+        ASSERT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{}) << "round " << round;
     }
     std::cout << "[          ] rounds killed with a temporary file present: " << killedWithTemporaryFile << "\n";
 }

@@ -277,7 +277,6 @@ TEST(IniFileRead, RandomFilesEndInSuccessOrTheFailurePath) {
     };
 
     TempFolder folder;
-    FolderIniComponent ini(folder.Path());
     int successes = 0, failures = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -312,6 +311,7 @@ TEST(IniFileRead, RandomFilesEndInSuccessOrTheFailurePath) {
             }
         }
         WriteBytes(folder / kName, text);
+        FolderIniComponent ini(folder.Path());  // each round is a start of its own
         InstrumentSettings settings;
         settings.Initialize_Hardware_Settings();
         FakeDialogs dialogs;

@@ -31,6 +31,7 @@ TEST(IniText, FindsValuesAsProfileFilesAreRead) {
         "KEY=other\n"
         "[LAST]\n"
         "late=in a second section of the same name\n";
+    const IniSnapshot snapshot(file);
     struct Case {
         const char* section;
         const char* key;
@@ -50,8 +51,10 @@ TEST(IniText, FindsValuesAsProfileFilesAreRead) {
                           {"MISSING", "KEY", std::nullopt},
                           {"LAST", "; LEVEL", std::nullopt}}) {
         EXPECT_EQ(FindIniValue(file, c.section, c.key), c.value) << c.section << "/" << c.key;
+        EXPECT_EQ(snapshot.Find(c.section, c.key), c.value) << "kept: " << c.section << "/" << c.key;
     }
     EXPECT_EQ(FindIniValue("[A]\nK=1\n\0"s, "A", "K"), std::nullopt);
+    EXPECT_EQ(IniSnapshot("[A]\nK=1\n\0"s).Find("A", "K"), std::nullopt);
 }
 
 TEST(IniText, SetKeepsEveryOtherByte) {
@@ -145,6 +148,11 @@ TEST(IniText, SetChangesOnlyTheValueSet) {
         std::optional<std::string> updated = SetIniValue(text, section, key, value);
         ASSERT_TRUE(updated) << text;
         ASSERT_EQ(FindIniValue(*updated, section, key), value) << text;
+        // A text read once and kept answers every look-up as the text itself does.
+        const IniSnapshot kept(text);
+        for (const std::string& s : sections)
+            for (const std::string& k : keys)
+                ASSERT_EQ(kept.Find(s, k), FindIniValue(text, s, k)) << "kept " << s << "/" << k << " of\n" << text;
         for (const std::string& s : sections) {
             for (const std::string& k : keys) {
                 if (s == section && k == key) continue;

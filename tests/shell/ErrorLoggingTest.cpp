@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -91,6 +94,127 @@ TEST_F(LogFolder, UnwritableFolderLeavesEverythingElseAlone) {
     });
 
     EXPECT_EQ(ReadAll(old), "old log\r\n");
+}
+
+// Whatever stands at the log's path, the new log is a file of its own: a link is never
+// followed, so the file it points to stays as it was. In a shared folder (sticky, open
+// to all) a link planted by another user cannot be removed either: then no log.
+TEST_F(LogFolder, NeverWritesThroughWhatStandsAtThePath) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& log, const fs::path& other)> place;
+        bool shared;                  // planted by the test's own user in a sticky folder
+        std::optional<bool> logged;   // a new log is written (no value: depends on who runs)
+    };
+    auto link = [](const fs::path& log, const fs::path& other) { fs::create_symlink(other, log); };
+    const Row rows[] = {
+        {"link to another file", link, false, true},
+        {"dangling link", [](const fs::path& log, const fs::path&) { fs::create_symlink("missing", log); }, false,
+         true},
+        {"hard link to another file",
+         [](const fs::path& log, const fs::path& other) { fs::create_hard_link(other, log); }, false, true},
+        {"FIFO", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, false,
+         true},
+        {"folder", [](const fs::path& log, const fs::path&) { fs::create_directory(log); }, false, false},
+        // Run as root, the link belongs to another user than the run that meets it.
+        {"another user's link in a shared folder", link, true, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path log = folder / "Tavrel.log", other = folder / "theirs.txt";
+        std::ofstream(other) << "someone else's file\n";
+        fs::permissions(other, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+        row.place(log, other);
+        if (row.shared) fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+
+        test::RunUnprivileged(
+            [&] {
+                ErrorLogging logging(folder.string());
+                logging.Open_Log_File(log.string());
+                logging.Write_Log("Normal Termination");
+                logging.Close_Log_File();
+            },
+            row.shared ? std::initializer_list<fs::path>{} : std::initializer_list<fs::path>{folder});
+
+        EXPECT_EQ(ReadAll(other), "someone else's file\n");
+        EXPECT_FALSE(fs::exists(folder / "missing"));
+        if (row.logged) {
+            EXPECT_EQ(fs::is_regular_file(fs::symlink_status(log)), *row.logged);
+            if (*row.logged) {
+                EXPECT_NE(ReadAll(log).find("\r\nNormal Termination\r\n"), std::string::npos);
+            }
+        }
+    }
+}
+
+// A second copy started while the first one runs finds the log held and runs without
+// one: the first copy's log ends complete.
+TEST_F(LogFolder, ASecondCopyLeavesTheFirstCopysLogAlone) {
+    const std::string path = (folder / "Tavrel.log").string();
+    ErrorLogging first(folder.string());
+    first.Open_Log_File(path);
+    first.Write_Log("Connected to Com:  1");
+
+    ErrorLogging second(folder.string());
+    second.Open_Log_File(path);
+    second.Write_Log("Main():Did not find hardware on any port or address");
+    second.Close_Log_File();
+
+    first.Write_Log("Normal Termination");
+    first.Close_Log_File();
+    std::regex expected(R"(Date = [^\r]*\r\nConnected to Com:  1\r\nNormal Termination\r\n)");
+    EXPECT_TRUE(std::regex_match(ReadAll(path), expected)) << ReadAll(path);
+
+    // Once the first copy has ended, the next run replaces its log as usual.
+    ErrorLogging third(folder.string());
+    third.Open_Log_File(path);
+    third.Close_Log_File();
+    EXPECT_EQ(ReadAll(path).find("Connected"), std::string::npos);
+}
+
+// A portable copy keeps its log beside itself; an installed one, whose folder the user
+// cannot write, puts it into the user's state folder.
+TEST_F(LogFolder, LogGoesBesideTheProgramOrIntoTheStateFolder) {
+    const fs::path program = folder / "program", readOnly = folder / "installed";
+    fs::create_directories(program);
+    fs::create_directories(readOnly);
+    fs::create_directories(folder / "home");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+    const std::string state = (folder / "state").string(), home = (folder / "home").string();
+    struct Row {
+        const char* name;
+        fs::path programFolder;
+        const char* stateHome;
+        const char* home;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"writable program folder", program, state.c_str(), home.c_str(), program.string()},
+        {"read-only program folder", readOnly, state.c_str(), home.c_str(), state + "/kestrane"},
+        {"no XDG_STATE_HOME", readOnly, nullptr, home.c_str(), home + "/.local/state/kestrane"},
+        {"relative XDG_STATE_HOME is ignored", readOnly, "state", home.c_str(), home + "/.local/state/kestrane"},
+        {"nowhere to go", readOnly, nullptr, nullptr, readOnly.string()},
+    };
+    test::RunUnprivileged(
+        [&] {
+            for (const Row& row : rows) {
+                SCOPED_TRACE(row.name);
+                const std::string chosen = Log_Folder(row.programFolder.string(), row.stateHome, row.home);
+                EXPECT_EQ(chosen, row.expected);
+                if (chosen == row.programFolder.string()) continue;
+                EXPECT_EQ(fs::status(chosen).permissions(), fs::perms::owner_all) << "made for the user alone";
+                ErrorLogging log(chosen);
+                log.Open_Log_File(log.Log_File_Path("Tavrel.log"));
+                log.Write_Log("Normal Termination");
+                log.Close_Log_File();
+                EXPECT_NE(ReadAll(fs::path(chosen) / "Tavrel.log").find("Normal Termination"), std::string::npos);
+            }
+        },
+        {folder});
+    EXPECT_TRUE(fs::is_empty(readOnly));
 }
 
 TEST_F(LogFolder, MissingFolderRunsWithoutLog) {
