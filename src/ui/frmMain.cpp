@@ -1,16 +1,21 @@
 #include "ui/frmMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -19,9 +24,12 @@
 #include "common/RuntimeError.h"
 #include "common/UserDialogs.h"
 #include "instrument/TavrelHardware.h"
+#include "instrument/TypedValue.h"
+#include "ui/Accessibility.h"
 #include "ui/PanelStatusBar.h"
 #include "ui/SpinButton.h"
 #include "ui/Placement.h"
+#include "ui/ValueEntry.h"
 #include "ui/frmAbout.h"
 #include "ui/frmCalibration.h"
 
@@ -81,6 +89,52 @@ double PowerOfTen(int power) {
     return std::pow(10.0, power);
 }
 
+// A queued change waits this long before it looks again whether the running one is done.
+constexpr int kPendingRetryMs = 5;
+
+// The weight of each digit in words, by index.
+const char* const kFrequencyWeights[frmMain::kFrequencyDigits] = {"1 Hz",   "10 Hz",  "100 Hz", "1 kHz",  "10 kHz",
+                                                                  "100 kHz", "1 MHz", "10 MHz", "100 MHz"};
+
+QString LevelWeight(int index) {
+    return index == 0 ? QStringLiteral("0%1%2 dB").arg(QChar(RegionalDecimalSeparator())).arg(1)
+                      : QStringLiteral("%1 dB").arg(index == 1 ? 1 : 10);
+}
+
+// A frequency with its thousands marked as the window marks them: "123,456,789".
+QString GroupedHz(std::int32_t hz) {
+    QString digits = QString::fromStdString(PlainText(hz));
+    for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+QString LevelWords(float dbm) {
+    return QString::fromStdString(FormatNumber(dbm, "0.0", RegionalDecimalSeparator())) + QStringLiteral(" dBm");
+}
+
+// Where each level digit is drawn in the right-aligned level label, by index (tenths,
+// units, tens): measured from the label's right edge over "00.0", since the digits of
+// the face all have the same width.
+std::array<QRect, frmMain::kLevelDigits> LevelDigitPlaces(const QLabel& label) {
+    const QFontMetrics metrics(label.font());
+    const QString point{QChar(RegionalDecimalSeparator())};
+    const int right = label.contentsRect().right() + 1;
+    const int tenths = metrics.horizontalAdvance(QStringLiteral("0"));
+    const int withPoint = metrics.horizontalAdvance(point + QStringLiteral("0"));
+    const int units = metrics.horizontalAdvance(QStringLiteral("0") + point + QStringLiteral("0"));
+    const int tens = metrics.horizontalAdvance(QStringLiteral("00") + point + QStringLiteral("0"));
+    const int height = label.height();
+    return {QRect(QPoint(right - tenths, 0), QPoint(right - 1, height - 1)),
+            QRect(QPoint(right - units, 0), QPoint(right - withPoint - 1, height - 1)),
+            QRect(QPoint(right - tens, 0), QPoint(right - units - 1, height - 1))};
+}
+
+// The character of the level text "-12.3" that shows the digit of an index.
+QChar LevelDigitChar(const QString& text, int index) {
+    const qsizetype at = text.size() - (index == 0 ? 1 : index == 1 ? 3 : 4);
+    return at >= 0 ? text.at(at) : QLatin1Char('0');
+}
+
 }  // namespace
 
 frmMain::frmMain(TavrelHardware& hardware, CalibrationDialog& calibration, UserDialogs& dialogs,
@@ -107,6 +161,9 @@ frmMain::frmMain(TavrelHardware& hardware, CalibrationDialog& calibration, UserD
     const char* const initialPanels[] = {"Connected", "PLL0", "PLL2", "Leveled"};
     for (int panel = 1; panel <= PanelStatusBar::kPanels; ++panel)
         sbStatus_->SetPanelText(panel, QLatin1String(initialPanels[panel - 1]));
+
+    Build_Keyboard();
+    Build_Accessibility();
 
     // Not resizable: the window keeps the size its contents need.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -235,16 +292,20 @@ void frmMain::Guarded(const char* procedure, const std::function<void()>& step) 
 }
 
 void frmMain::Show_Frequency(std::int32_t frequency) {
+    std::array<QString, kFrequencyDigits> before;
+    for (int k = 0; k < kFrequencyDigits; ++k) before[k] = lblManualFrequencyDigit_[k]->text();
     // Nine digits with leading zeros (the frequency is never negative here).
     const std::string digits = FormatNumber(frequency, "000000000", '.');
     // Label k shows the character at position 9 - k of the text (counting from 1).
     for (int k = kFrequencyDigits - 1; k >= 0; --k)
         lblManualFrequencyDigit_[k]->setText(QString(QChar(digits[kFrequencyDigits - 1 - k])));
     for (int k = kFrequencyDigits - 1; k >= 0; --k) lblManualFrequencyDigit_[k]->repaint();
+    Announce_Frequency(before);
     QCoreApplication::processEvents();
 }
 
 void frmMain::Show_Level(float level) {
+    const QString before = lblManualLevelDisplay_->text();
     lblManualLevelDisplay_->setText(QString::fromStdString(FormatNumber(level, "00.0", RegionalDecimalSeparator())));
     lblManualLevelDisplay_->repaint();
     if (calibration_.Get_Cal_State() == kTrue) {
@@ -256,6 +317,7 @@ void frmMain::Show_Level(float level) {
         lblLevelDac_->setText(QStringLiteral("Level DAC Value = ") +
                               QString::fromStdString(FormatNumber(hardware_.Settings().Get_Level_DAC(), "0000", '.')));
     }
+    Announce_Level(before);
     QCoreApplication::processEvents();
 }
 
@@ -386,6 +448,33 @@ SpinButton* frmMain::Level_Spin_At(int frameX) const {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* cell = qobject_cast<DigitCell*>(watched)) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (Digit_Key(*cell, *static_cast<QKeyEvent*>(event))) return true;
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (cell->RowOf() == DigitCell::Row::Frequency)
+                Open_Frequency_Entry();
+            else
+                Open_Level_Entry();
+            return true;
+        case QEvent::Wheel: {
+            // The same steps as a wheel turn over the digit's label.
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const int delta = wheel->angleDelta().y();
+            if (delta == 0) return false;
+            if (cell->RowOf() == DigitCell::Row::Frequency)
+                spnManualDigit_[cell->Index()]->Wheel(delta);
+            else
+                Level_Spin_At(cell->mapTo(fraManual_, wheel->position().toPoint()).x())->Wheel(delta);
+            return true;
+        }
+        default:
+            break;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::Wheel) return QMainWindow::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
     const int delta = wheel->angleDelta().y();
@@ -404,6 +493,315 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::Build_Keyboard() {
+    const Twips tw(this);
+    // The frequency row: one transparent control over the nine digits and their commas,
+    // holding a cell over each digit.
+    rowFrequency_ = new QWidget(fraManual_);
+    rowFrequency_->setObjectName(QStringLiteral("rowFrequency"));
+    rowFrequency_->setGeometry(
+        TwipsRect(tw, kDigitLefts[kFrequencyDigits - 1], 450, kDigitLefts[0] + 375 - kDigitLefts[kFrequencyDigits - 1], 555));
+    const QString frequencyTip = QStringLiteral("Up/Down, 0-9, Ctrl+F to type a value");
+    for (int k = 0; k < kFrequencyDigits; ++k) {
+        auto* cell = new DigitCell(DigitCell::Row::Frequency, k, rowFrequency_);
+        cell->setObjectName(IndexedName("digFrequency", k));
+        cell->setGeometry(lblManualFrequencyDigit_[k]->geometry().translated(-rowFrequency_->pos()));
+        cell->setToolTip(frequencyTip);
+        cell->installEventFilter(this);
+        digFrequency_[k] = cell;
+    }
+    // The level's three digits share one label; a cell lies over each digit's place in it.
+    const std::array<QRect, kLevelDigits> places = LevelDigitPlaces(*lblManualLevelDisplay_);
+    const QString levelTip = QStringLiteral("Up/Down, 0-9, Ctrl+L to type a value");
+    for (int i = 0; i < kLevelDigits; ++i) {
+        auto* cell = new DigitCell(DigitCell::Row::Level, i, lblManualLevelDisplay_);
+        cell->setObjectName(IndexedName("digLevel", i));
+        cell->setGeometry(places[i]);
+        cell->setToolTip(levelTip);
+        cell->installEventFilter(this);
+        digLevel_[i] = cell;
+    }
+    // Tab enters each row at its most significant digit; Left and Right move within it.
+    QWidget* previous = nullptr;
+    for (int k = kFrequencyDigits - 1; k >= 0; --k) {
+        if (previous) setTabOrder(previous, digFrequency_[k]);
+        previous = digFrequency_[k];
+    }
+    for (int i = kLevelDigits - 1; i >= 0; --i) {
+        setTabOrder(previous, digLevel_[i]);
+        previous = digLevel_[i];
+    }
+    for (DigitCell* cell : digFrequency_) cell->setFocusPolicy(Qt::ClickFocus);
+    for (DigitCell* cell : digLevel_) cell->setFocusPolicy(Qt::ClickFocus);
+    digFrequency_[kFrequencyDigits - 1]->setFocusPolicy(Qt::StrongFocus);
+    digLevel_[kLevelDigits - 1]->setFocusPolicy(Qt::StrongFocus);
+
+    pendingTimer_ = new QTimer(this);
+    pendingTimer_->setSingleShot(true);
+    connect(pendingTimer_, &QTimer::timeout, this, [this] { Run_Pending_Changes(); });
+
+    // The typed-value boxes, over the digits of their rows.
+    const QFont entryFont = SansFont(13.8, true);
+    txtFrequencyEntry_ = new ValueEntry(
+        Parse_Typed_Frequency,
+        [](double hz) { return QStringLiteral("limited to %1 Hz").arg(GroupedHz(static_cast<std::int32_t>(hz))); },
+        fraManual_);
+    txtFrequencyEntry_->setObjectName(QStringLiteral("txtFrequencyEntry"));
+    txtFrequencyEntry_->Note()->setObjectName(QStringLiteral("lblFrequencyEntryNote"));
+    txtFrequencyEntry_->setFont(entryFont);
+    txtFrequencyEntry_->Place(rowFrequency_->geometry());
+    txtFrequencyEntry_->setAccessibleName(QStringLiteral("Frequency entry"));
+    txtFrequencyEntry_->setToolTip(QStringLiteral("145.5M, 433920k, 1e8, 0.1G; Enter sets it, Escape leaves"));
+    connect(txtFrequencyEntry_, &ValueEntry::Entered, this,
+            [this](double hz) { Run_Change([this, hz] { Apply_Frequency(hz); }); });
+
+    txtLevelEntry_ = new ValueEntry(
+        Parse_Typed_Level, [](double dbm) { return QStringLiteral("limited to ") + LevelWords(static_cast<float>(dbm)); },
+        fraManual_);
+    txtLevelEntry_->setObjectName(QStringLiteral("txtLevelEntry"));
+    txtLevelEntry_->Note()->setObjectName(QStringLiteral("lblLevelEntryNote"));
+    txtLevelEntry_->setFont(entryFont);
+    // Over the level and its unit, to leave room for a unit typed after the number.
+    txtLevelEntry_->Place(TwipsRect(tw, 2400, 2520, 4935 - 2400, 555));
+    txtLevelEntry_->setAccessibleName(QStringLiteral("Level entry"));
+    txtLevelEntry_->setToolTip(QStringLiteral("-12.3, 5, +17 dBm; Enter sets it, Escape leaves"));
+    connect(txtLevelEntry_, &ValueEntry::Entered, this,
+            [this](double dbm) { Run_Change([this, dbm] { Apply_Level(dbm); }); });
+
+    // Shortcuts of the window, outside the menus.
+    auto* frequencyEntry = new QAction(this);
+    frequencyEntry->setObjectName(QStringLiteral("actFrequencyEntry"));
+    frequencyEntry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(frequencyEntry, &QAction::triggered, this, [this] { Open_Frequency_Entry(); });
+    addAction(frequencyEntry);
+    auto* levelEntry = new QAction(this);
+    levelEntry->setObjectName(QStringLiteral("actLevelEntry"));
+    levelEntry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(levelEntry, &QAction::triggered, this, [this] { Open_Level_Entry(); });
+    addAction(levelEntry);
+}
+
+void frmMain::Build_Accessibility() {
+    const InstrumentSettings& settings = hardware_.Settings();
+    AccessibleValue frequency;
+    frequency.role = QAccessible::Grouping;
+    frequency.text = [&settings] { return GroupedHz(settings.Get_Frequency()) + QStringLiteral(" Hz"); };
+    frequency.number = [&settings] { return static_cast<double>(settings.Get_Frequency()); };
+    frequency.minimum = InstrumentSettings::kMinFrequency;
+    frequency.maximum = InstrumentSettings::kMaxFrequency;
+    frequency.step = 1;
+    frequency.set = [this](double hz) { Run_Change([this, hz] { Apply_Frequency(hz); }); };
+    Describe(rowFrequency_, QStringLiteral("Frequency"), frequency);
+
+    AccessibleValue level;
+    level.text = [&settings] { return LevelWords(settings.Get_Level()); };
+    level.number = [&settings] { return std::nearbyint(settings.Get_Level() * 10.0) / 10.0; };
+    level.minimum = InstrumentSettings::kMinLevel;
+    level.maximum = InstrumentSettings::kMaxLevel;
+    level.step = 0.1;
+    level.set = [this](double dbm) { Run_Change([this, dbm] { Apply_Level(dbm); }); };
+    Describe(lblManualLevelDisplay_, QStringLiteral("Level"), level);
+
+    // A digit, its spin button and the spin button's arrows, by the digit's weight.
+    auto describeDigit = [this](DigitCell* cell, SpinButton* spin, const QString& name, std::function<QString()> digit) {
+        AccessibleValue value;
+        value.role = QAccessible::SpinBox;
+        value.text = digit;
+        value.number = [digit] { return static_cast<double>(digit().toInt()); };
+        value.minimum = 0;
+        value.maximum = 9;
+        value.step = 1;
+        value.set = [this, cell](double figure) {
+            if (figure >= 0 && figure <= 9) Run_Change([this, cell, figure] { Type_Digit(*cell, static_cast<int>(figure)); });
+        };
+        Describe(cell, name, value);
+        AccessibleValue stepped;
+        stepped.role = QAccessible::Grouping;
+        stepped.text = digit;
+        Describe(spin, name + QStringLiteral(", spin button"), stepped);
+        spin->UpButton()->setAccessibleName(name + QStringLiteral(", up"));
+        spin->DownButton()->setAccessibleName(name + QStringLiteral(", down"));
+    };
+    for (int k = 0; k < kFrequencyDigits; ++k) {
+        QLabel* label = lblManualFrequencyDigit_[k];
+        describeDigit(digFrequency_[k], spnManualDigit_[k],
+                      QStringLiteral("Frequency, %1 digit").arg(QLatin1String(kFrequencyWeights[k])),
+                      [label] { return label->text(); });
+    }
+    for (int i = 0; i < kLevelDigits; ++i) {
+        QLabel* label = lblManualLevelDisplay_;
+        describeDigit(digLevel_[i], spnLevelDigit_[i], QStringLiteral("Level, %1 digit").arg(LevelWeight(i)),
+                      [label, i] { return QString(LevelDigitChar(label->text(), i)); });
+    }
+
+    // The status panels: what each shows, and its state in the window's own words.
+    const char* const panelNames[PanelStatusBar::kPanels] = {"Connection", "PLL 0", "PLL 1", "Leveling"};
+    for (int panel = 1; panel <= PanelStatusBar::kPanels; ++panel) {
+        const QString name = QLatin1String(panelNames[panel - 1]);
+        AccessibleValue state;
+        state.text = [this, panel, name] {
+            const QString text = sbStatus_->PanelText(panel).trimmed();
+            return text.startsWith(name + QLatin1Char(' ')) ? text.mid(name.size() + 1) : text;
+        };
+        Describe(sbStatus_->Panel(panel), name, state);
+    }
+}
+
+void frmMain::Announce_Frequency(const std::array<QString, kFrequencyDigits>& before) {
+    Announce_Value(rowFrequency_);
+    for (int k = 0; k < kFrequencyDigits; ++k)
+        if (lblManualFrequencyDigit_[k]->text() != before[k]) Announce_Value(digFrequency_[k]);
+}
+
+void frmMain::Announce_Level(const QString& before) {
+    Announce_Value(lblManualLevelDisplay_);
+    const QString now = lblManualLevelDisplay_->text();
+    for (int i = 0; i < kLevelDigits; ++i)
+        if (LevelDigitChar(now, i) != LevelDigitChar(before, i)) Announce_Value(digLevel_[i]);
+}
+
+DigitCell* frmMain::Cell(DigitCell::Row row, int index) const {
+    if (row == DigitCell::Row::Frequency) return index >= 0 && index < kFrequencyDigits ? digFrequency_[index] : nullptr;
+    return index >= 0 && index < kLevelDigits ? digLevel_[index] : nullptr;
+}
+
+void frmMain::Open_Frequency_Entry() {
+    QWidget* back = focusWidget() ? focusWidget() : digFrequency_[kFrequencyDigits - 1];
+    txtFrequencyEntry_->Open(QString::fromStdString(PlainText(hardware_.Settings().Get_Frequency())), back);
+}
+
+void frmMain::Open_Level_Entry() {
+    QWidget* back = focusWidget() ? focusWidget() : digLevel_[kLevelDigits - 1];
+    txtLevelEntry_->Open(QString::fromStdString(FormatNumber(hardware_.Settings().Get_Level(), "0.0",
+                                                             RegionalDecimalSeparator())),
+                         back);
+}
+
+void frmMain::Run_Change(std::function<void()> change, bool heldKey) {
+    if (Is_Applying() || !pendingChanges_.empty()) {
+        // A held key repeats faster than the instrument takes its steps only on a slow
+        // line: one repeat waits, later ones are dropped, so that no steps are left over
+        // when the key is let go.
+        if (heldKey && std::any_of(pendingChanges_.begin(), pendingChanges_.end(),
+                                   [](const auto& pending) { return pending.second; }))
+            return;
+        pendingChanges_.emplace_back(std::move(change), heldKey);
+        pendingTimer_->start(0);
+        return;
+    }
+    change();
+    Run_Pending_Changes();
+}
+
+void frmMain::Run_Pending_Changes() {
+    while (!pendingChanges_.empty()) {
+        if (Is_Applying()) {
+            pendingTimer_->start(kPendingRetryMs);
+            return;
+        }
+        const std::function<void()> next = std::move(pendingChanges_.front().first);
+        pendingChanges_.pop_front();
+        next();
+    }
+}
+
+bool frmMain::Digit_Key(DigitCell&, const QKeyEvent& key) {
+    const int code = key.key();
+    const bool plain = !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    switch (code) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!plain) return false;
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        break;
+    default:
+        if (!plain || code < Qt::Key_0 || code > Qt::Key_9) return false;
+    }
+    // The key acts on the digit that has the focus when its turn comes.
+    Run_Change([this, code] { Run_Digit_Key(code); }, key.isAutoRepeat());
+    return true;
+}
+
+void frmMain::Run_Digit_Key(int key) {
+    auto* cell = qobject_cast<DigitCell*>(focusWidget());
+    if (!cell) return;
+    const int index = cell->Index();
+    const bool frequency = cell->RowOf() == DigitCell::Row::Frequency;
+    switch (key) {
+    case Qt::Key_Up:
+        frequency ? spnManualDigit_SpinUp(index) : spnLevelDigit_SpinUp(index);
+        break;
+    case Qt::Key_Down:
+        frequency ? spnManualDigit_SpinDown(index) : spnLevelDigit_SpinDown(index);
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // Ten steps of the digit as one change: one programming, clamped once.
+        const int direction = key == Qt::Key_PageUp ? 10 : -10;
+        frequency ? Step_Frequency(index, direction) : Step_Level(index, direction);
+        break;
+    }
+    case Qt::Key_Home:
+        frequency ? Apply_Frequency(InstrumentSettings::kMinFrequency) : Apply_Level(InstrumentSettings::kMinLevel);
+        break;
+    case Qt::Key_End:
+        frequency ? Apply_Frequency(InstrumentSettings::kMaxFrequency) : Apply_Level(InstrumentSettings::kMaxLevel);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // Left is the more significant neighbour; the row's ends stay where they are.
+        if (DigitCell* next = Cell(cell->RowOf(), index + (key == Qt::Key_Left ? 1 : -1)))
+            next->setFocus(Qt::OtherFocusReason);
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        Leave_Row(*cell, key == Qt::Key_Tab);
+        break;
+    default:
+        Type_Digit(*cell, key - Qt::Key_0);
+        if (DigitCell* next = Cell(cell->RowOf(), index - 1)) next->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+}
+
+void frmMain::Type_Digit(const DigitCell& cell, int figure) {
+    const int index = cell.Index();
+    if (cell.RowOf() == DigitCell::Row::Frequency) {
+        const std::int32_t frequency = hardware_.Settings().Get_Frequency();
+        const int shown = static_cast<int>(frequency / static_cast<std::int32_t>(PowerOfTen(index)) % 10);
+        Apply_Frequency(static_cast<double>(frequency) + (figure - shown) * PowerOfTen(index));
+        return;
+    }
+    // The digit as shown; a negative level grows away from zero as the figure grows.
+    const QString text = lblManualLevelDisplay_->text();
+    const int shown = LevelDigitChar(text, index).digitValue();
+    const int sign = text.startsWith(QLatin1Char('-')) ? -1 : 1;
+    Apply_Level(static_cast<double>(hardware_.Settings().Get_Level()) + sign * (figure - shown) * PowerOfTen(index - 1));
+}
+
+void frmMain::Leave_Row(const DigitCell& cell, bool forward) {
+    // From the row's far end, the next control in the window's focus order that Tab stops at.
+    const bool frequency = cell.RowOf() == DigitCell::Row::Frequency;
+    QWidget* from = forward ? Cell(cell.RowOf(), 0)
+                            : Cell(cell.RowOf(), frequency ? kFrequencyDigits - 1 : kLevelDigits - 1);
+    for (QWidget* next = forward ? from->nextInFocusChain() : from->previousInFocusChain(); next && next != from;
+         next = forward ? next->nextInFocusChain() : next->previousInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) && next->isEnabled() &&
+            next->window() == this) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 }  // namespace kestrane

@@ -11,14 +11,28 @@
 // "(8)", "lblManualLevelDisplay", "spnLevelDigit(0)" .. "(2)", "lblLevelDac",
 // "lblUncalibrated", "sbStatus", "lock_timer", "mnuMode", "mnuSpurAvoidance", "mnuQuiet",
 // "mnuRemote", "mnuTopCalibrate", "mnuCalibrate", "mnuAbout".
+//
+// For the keyboard, each digit has a cell over it that takes the focus: "digFrequency(0)"
+// .. "(8)" in "rowFrequency", which lies over the nine digits, and "digLevel(0)" .. "(2)"
+// over the tens, units and tenths of "lblManualLevelDisplay". A focused cell steps its
+// digit with Up/Down (as its spin button does), ten steps with Page Up/Page Down, sets
+// it with 0 to 9, goes to the row's limits with Home/End and moves along its row with
+// Left/Right; Tab goes from row to row. Ctrl+F and Ctrl+L (or a double-click on a digit)
+// open a box for typing a value, "txtFrequencyEntry" or "txtLevelEntry". Every change
+// goes through Apply_Frequency or Apply_Level. Digits, rows, spin buttons and status
+// panels carry accessible names and values in words.
 #include <QMainWindow>
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
+
+#include "ui/DigitCell.h"
 
 class QAction;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -27,6 +41,7 @@ namespace kestrane {
 
 class CalibrationDialog;
 class PanelStatusBar;
+class ValueEntry;
 class SpinButton;
 class SystemInfoLauncher;
 class TavrelHardware;
@@ -71,6 +86,11 @@ public:
     void Set_Remote_Switch(std::function<bool(bool on)> remoteSwitch) { remoteSwitch_ = std::move(remoteSwitch); }
     void Show_Remote_State(bool listening);
 
+    // The boxes for typing a frequency (Ctrl+F) or a level (Ctrl+L). Each opens over its
+    // row with the value shown, and returns the focus to the digit that had it.
+    void Open_Frequency_Entry();
+    void Open_Level_Entry();
+
     PanelStatusBar* sbStatus() const { return sbStatus_; }
     QTimer* lock_timer() const { return lock_timer_; }
 
@@ -99,6 +119,20 @@ private:
     void Step_Level(int index, int direction);
     // The spin button of the level row nearest to a horizontal position in the frame.
     SpinButton* Level_Spin_At(int frameX) const;
+    void Build_Keyboard();
+    void Build_Accessibility();
+    void Announce_Frequency(const std::array<QString, kFrequencyDigits>& before);
+    void Announce_Level(const QString& before);
+    DigitCell* Cell(DigitCell::Row row, int index) const;
+    // A change that must not start inside another: run now, or after the running one
+    // (and those queued before it) when a change is being applied.
+    void Run_Change(std::function<void()> change, bool heldKey = false);
+    void Run_Pending_Changes();
+    // The keys of a focused digit; true when the key is one of them.
+    bool Digit_Key(DigitCell& cell, const QKeyEvent& key);
+    void Run_Digit_Key(int key);
+    void Type_Digit(const DigitCell& cell, int figure);
+    void Leave_Row(const DigitCell& cell, bool forward);
     // Runs one step of a handler; a run-time error that escapes it is shown as the
     // "Error:" box titled with `procedure`, and the handler goes on.
     void Guarded(const char* procedure, const std::function<void()>& step);
@@ -110,12 +144,19 @@ private:
     std::function<void()> endProgram_;
     std::function<bool(bool)> remoteSwitch_;
     int applyDepth_ = 0;
+    std::deque<std::pair<std::function<void()>, bool>> pendingChanges_;  // change, from a held key
+    QTimer* pendingTimer_ = nullptr;
 
     QGroupBox* fraManual_ = nullptr;
     std::array<QLabel*, kFrequencyDigits> lblManualFrequencyDigit_{};
     std::array<SpinButton*, kFrequencyDigits> spnManualDigit_{};
     QLabel* lblManualLevelDisplay_ = nullptr;
     std::array<SpinButton*, kLevelDigits> spnLevelDigit_{};
+    QWidget* rowFrequency_ = nullptr;
+    std::array<DigitCell*, kFrequencyDigits> digFrequency_{};
+    std::array<DigitCell*, kLevelDigits> digLevel_{};
+    ValueEntry* txtFrequencyEntry_ = nullptr;
+    ValueEntry* txtLevelEntry_ = nullptr;
     QLabel* lblLevelDac_ = nullptr;
     QLabel* lblUncalibrated_ = nullptr;
     PanelStatusBar* sbStatus_ = nullptr;

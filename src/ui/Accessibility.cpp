@@ -1,0 +1,98 @@
+#include "ui/Accessibility.h"
+
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace kestrane {
+
+namespace {
+
+const char* const kHolderName = "kestrane-accessible-value";
+
+// The description, kept as a child object of the control it describes, so that it lives
+// and dies with it.
+class Holder final : public QObject {
+public:
+    Holder(QWidget* widget, AccessibleValue value) : QObject(widget), value(std::move(value)) {
+        setObjectName(QLatin1String(kHolderName));
+    }
+    AccessibleValue value;
+};
+
+Holder* HolderOf(QObject* object) {
+    // Only Holder objects carry this name.
+    return static_cast<Holder*>(object->findChild<QObject*>(QLatin1String(kHolderName), Qt::FindDirectChildrenOnly));
+}
+
+// The description is looked up on every question rather than kept, since the widget
+// and its children may go before Qt lets go of the interface.
+class DescribedWidget final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    DescribedWidget(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QString text(QAccessible::Text t) const override {
+        const AccessibleValue* value = Value();
+        if (t == QAccessible::Value && value && value->text) return value->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        const AccessibleValue* value = Value();
+        if (t == QAccessible::ValueInterface && value && value->number)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QVariant currentValue() const override {
+        const AccessibleValue* value = Value();
+        return value && value->number ? QVariant(value->number()) : QVariant();
+    }
+    void setCurrentValue(const QVariant& number) override {
+        const AccessibleValue* value = Value();
+        bool ok = false;
+        const double wanted = number.toDouble(&ok);
+        if (ok && value && value->set) value->set(wanted);
+    }
+    QVariant maximumValue() const override { return Value() ? QVariant(Value()->maximum) : QVariant(); }
+    QVariant minimumValue() const override { return Value() ? QVariant(Value()->minimum) : QVariant(); }
+    QVariant minimumStepSize() const override { return Value() ? QVariant(Value()->step) : QVariant(); }
+
+private:
+    const AccessibleValue* Value() const {
+        QObject* described = object();
+        const Holder* holder = described ? HolderOf(described) : nullptr;
+        return holder ? &holder->value : nullptr;
+    }
+};
+
+QAccessibleInterface* DescribedFactory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    const Holder* holder = HolderOf(object);
+    return holder ? new DescribedWidget(static_cast<QWidget*>(object), holder->value.role) : nullptr;
+}
+
+}  // namespace
+
+void Describe(QWidget* widget, const QString& name, AccessibleValue value) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&DescribedFactory);
+        return true;
+    }();
+    (void)installed;
+    if (Holder* holder = HolderOf(widget))
+        holder->value = std::move(value);
+    else
+        new Holder(widget, std::move(value));
+    widget->setAccessibleName(name);
+}
+
+void Announce_Value(QWidget* widget) {
+    const Holder* holder = HolderOf(widget);
+    if (!holder) return;
+    const AccessibleValue& value = holder->value;
+    QAccessibleValueChangeEvent event(widget, value.number ? QVariant(value.number()) : QVariant(value.text()));
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace kestrane

@@ -1,0 +1,35 @@
+#pragma once
+// Names and values in words for screen readers and automation, on controls whose own
+// Qt description says too little: a digit, a row of digits, the level display, a
+// status panel. The owner describes a control once, before it is shown; from then on
+// assistive tools read the control's name, its value in words and, where the value is a
+// number, Qt's value interface (current value, limits, step), through which they may
+// also set it. A change of such a value is announced with Announce_Value.
+#include <QAccessible>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace kestrane {
+
+struct AccessibleValue {
+    QAccessible::Role role = QAccessible::StaticText;
+    std::function<QString()> text;    // the value in words: "123,456,789 Hz"
+    std::function<double()> number;   // the value as a number; empty: words only
+    double minimum = 0;
+    double maximum = 0;
+    double step = 0;
+    std::function<void(double)> set;  // sets the value for an assistive tool; empty: read only
+};
+
+// Gives `widget` its accessible name and value. Installs the description's factory with
+// Qt on first use; a control already described gets the new description.
+void Describe(QWidget* widget, const QString& name, AccessibleValue value);
+
+// Tells assistive tools that the value of a described control has changed (Qt's value
+// change event, carrying the number, or the words when the value has no number).
+void Announce_Value(QWidget* widget);
+
+}  // namespace kestrane
