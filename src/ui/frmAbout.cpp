@@ -67,6 +67,7 @@ frmAbout::frmAbout(TavrelHardware& hardware, UserDialogs& dialogs, SystemInfoLau
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
     picIcon->setPixmap(icon.pixmap(32, 32));
     picIcon->setAlignment(Qt::AlignCenter);
+    picIcon->setAccessibleName(QStringLiteral("Kestrane icon"));
 
     lblTitle_ = MakeLabel(this, "lblTitle", TwipsRect(tw, 840, 120, 5085, 360));
     lblTitle_->setFont(SansFont(9.6, true, true));

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,6 +87,8 @@ frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialog
     medAmplOffset_ = new MaskedEdit(QStringLiteral("0.00"), this);
     medAmplOffset_->setObjectName(QStringLiteral("medAmplOffset"));
     medAmplOffset_->setGeometry(TwipsRect(tw, 3840, 1920, 735, 375));
+    medFreqError_->setAccessibleName(QStringLiteral("Frequency correction, percent"));
+    medAmplOffset_->setAccessibleName(QStringLiteral("Amplitude offset, dB"));
 
     lbldBm_ = MakeLabel(this, "lbldBm", QStringLiteral("dBm"));
     lbldBm_->move(TwipsPoint(tw, 4680, 2040));
@@ -105,7 +108,9 @@ frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialog
         // Selecting an option, by the user or from code, runs its click handling.
         connect(option, &QRadioButton::toggled, this, [this, index](bool on) {
             if (on) optCalState_Click(index);
+            Option_Pair_Tab_Stop();
         });
+        option->installEventFilter(this);
         optCalState_[index] = option;
     }
 
@@ -223,6 +228,31 @@ void frmCalibration::cmdOK_Click() {
 }
 
 void frmCalibration::reject() {}
+
+void frmCalibration::Option_Pair_Tab_Stop() {
+    for (QRadioButton* option : optCalState_)
+        if (option) option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool frmCalibration::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == optCalState_[0] || watched == optCalState_[1])) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            // Two options: every arrow goes to the other one and selects it.
+            QRadioButton* other = watched == optCalState_[0] ? optCalState_[1] : optCalState_[0];
+            other->setChecked(true);
+            other->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 CalibrationDialog::CalibrationDialog(InstrumentSettings& settings, UserDialogs& dialogs)
     : settings_(settings), dialogs_(dialogs) {}

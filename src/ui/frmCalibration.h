@@ -55,6 +55,10 @@ public:
     // Esc and the window system's close request do nothing: OK is the only way out.
     void reject() override;
 
+protected:
+    // The option pair is one stop for Tab; an arrow key on it selects the other option.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct BoxCheck {
         MaskedEdit* box;
@@ -64,6 +68,8 @@ private:
     };
 
     void Form_Load();
+    // Tab stops at the selected option only; the other one still takes a click.
+    void Option_Pair_Tab_Stop();
     BoxCheck FrequencyCheck() const;
     BoxCheck AmplitudeCheck() const;
     // The focus-loss check: an empty box becomes "0.0"; a value beyond the limits, or a

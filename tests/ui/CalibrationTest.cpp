@@ -286,6 +286,39 @@ TEST_F(CalibrationTest, OkChecksTheFocusedBoxFirstAndStaysOpenWhenItIsRefused) {
     dialog.hide();
 }
 
+TEST_F(CalibrationTest, OptionPairIsOneTabStopAndArrowsSelect) {
+    frmCalibration& dialog = ShowDialog();
+    QRadioButton* off = dialog.optCalState(0);
+    QRadioButton* on = dialog.optCalState(1);
+    dialog.medAmplOffset()->setFocus();
+    QTest::keyClick(dialog.medAmplOffset(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), on);  // the selected option, not the first
+
+    struct Step {
+        Qt::Key key;
+        QRadioButton* selected;
+    };
+    for (Step step : {Step{Qt::Key_Left, off}, Step{Qt::Key_Right, on}, Step{Qt::Key_Down, off}, Step{Qt::Key_Up, on},
+                      Step{Qt::Key_Right, off}}) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_TRUE(step.selected->isChecked()) << step.key;
+        EXPECT_EQ(QApplication::focusWidget(), step.selected) << step.key;
+    }
+    // "All Calibration Off" is selected: the correction boxes follow it.
+    EXPECT_FALSE(dialog.medFreqError()->isEnabled());
+    EXPECT_EQ(dialog.Get_Cal_State(), kFalse);
+
+    QTest::keyClick(off, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.cmdOK());
+    QTest::keyClick(dialog.cmdOK(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), off);
+    // A click still reaches the option that is not a tab stop.
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_TRUE(dialog.medFreqError()->isEnabled());
+    EXPECT_TRUE(stack.port.packets.empty());
+}
+
 TEST_F(CalibrationTest, EscapeAndCloseRequestsDoNotLeaveTheDialog) {
     frmCalibration& dialog = ShowDialog();
     QTest::keyClick(&dialog, Qt::Key_Escape);
