@@ -85,6 +85,10 @@ void Describe(QWidget* widget, const QString& name, AccessibleValue value) {
     else
         new Holder(widget, std::move(value));
     widget->setAccessibleName(name);
+    // Qt may already hold the widget's plain description (a label makes one as soon as
+    // its text is set); it is dropped so that the next question gets this one.
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
+    if (known && !dynamic_cast<DescribedWidget*>(known)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
 }
 
 void Announce_Value(QWidget* widget) {
