@@ -2,11 +2,17 @@
 // serial adapter against the simulated instrument on a pseudo-terminal:
 //   1. click to last byte: a synthesized press on a frequency spin button until the
 //      simulator has read the last byte of the 'L' packet; median and 90th percentile.
-//   2. CPU of the main thread while the main window idles for a while with the status
+//   2. key to last byte: the same with a synthesized Up/Down key on a focused digit.
+//   3. a held Up key on the 1 Hz digit for 5 s, repeating at the platform's key-repeat
+//      rate: steps per second, CPU of the main thread, and whether every repeat reached
+//      the line (no step lost, none arriving after the key is let go).
+//   4. CPU of the main thread while the main window idles for a while with the status
 //      poll on: instrument answering, then instrument silent (every poll times out).
-// Usage: app_bench [seconds per idle run, default 30] [clicks, default 300]
+// Usage: app_bench [seconds per idle run, default 30] [clicks and keys, default 300]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QStyleHints>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTest>
@@ -16,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +35,7 @@
 #include "link/SerialModule.h"
 #include "shell/ErrorLogging.h"
 #include "tools/instrument-sim/InstrumentSim.h"
+#include "ui/DigitCell.h"
 #include "ui/SpinButton.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"
@@ -56,6 +64,20 @@ double ThreadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct Latency {
+    double median, p90, max;
+};
+
+Latency Summary(std::vector<double> latencies) {
+    std::sort(latencies.begin(), latencies.end());
+    return {latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.back()};
+}
+
+std::size_t Count(const std::vector<sim::SimPacket>& packets, char command) {
+    return static_cast<std::size_t>(
+        std::count_if(packets.begin(), packets.end(), [command](const sim::SimPacket& p) { return p.bytes[1] == command; }));
 }
 
 double IdleCpuShare(double seconds) {
@@ -106,36 +128,83 @@ int main(int argc, char** argv) {
     window.show();
     QTest::qWait(200);
 
-    // 1. Click to last byte. Alternate up and down so the frequency stays put.
+    // 1 and 2. Click and key to last byte, taken in turns (a click up, then a key down on
+    // the digit of the same weight) so that both see the same machine; the frequency stays put.
     auto* spin = window.findChild<SpinButton*>("spnManualDigit(3)");
-    if (!spin) {
-        std::fprintf(stderr, "spin button not found\n");
+    auto* digit = window.findChild<DigitCell*>("digFrequency(3)");
+    if (!spin || !digit) {
+        std::fprintf(stderr, "spin button or digit not found\n");
         return 1;
     }
-    std::vector<double> latencies;
-    for (int i = 0; i < clicks; ++i) {
+    window.activateWindow();
+    digit->setFocus();
+    // Runs one action and waits for P0, N and L at the instrument; the 'L' packet is the third.
+    auto lastByte = [&instrument](const std::function<void()>& action) -> double {
         instrument.ClearRecord();
-        QToolButton* arrow = i % 2 == 0 ? spin->UpButton() : spin->DownButton();
         const auto start = std::chrono::steady_clock::now();
-        QTest::mouseClick(arrow, Qt::LeftButton);
-        // P0, N and L: the 'L' packet is the third.
-        if (!instrument.WaitForPackets(3, 2.0)) {
-            std::fprintf(stderr, "click %d: packets missing\n", i);
+        action();
+        if (!instrument.WaitForPackets(3, 2.0) || instrument.Packets()[2].bytes[1] != 'L') return -1;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> clickLatencies, keyLatencies;
+    for (int i = 0; i < clicks; ++i) {
+        const double click = lastByte([&] { QTest::mouseClick(spin->UpButton(), Qt::LeftButton); });
+        const double key = lastByte([&] { QTest::keyClick(digit, Qt::Key_Down); });
+        if (click < 0 || key < 0) {
+            std::fprintf(stderr, "round %d: packets missing\n", i);
             return 1;
         }
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        const auto packets = instrument.Packets();
-        if (packets.size() < 3 || packets[2].bytes[1] != 'L') {
-            std::fprintf(stderr, "click %d: third packet is not 'L'\n", i);
-            return 1;
-        }
+        clickLatencies.push_back(click);
+        keyLatencies.push_back(key);
     }
-    std::sort(latencies.begin(), latencies.end());
+    const Latency click = Summary(clickLatencies);
+    const Latency key = Summary(keyLatencies);
     std::printf("click to last byte of 'L': median %.3f ms, p90 %.3f ms, max %.3f ms over %d clicks "
                 "(goal <= 1 ms median; the wire itself needs 10.9 ms at 19200 baud)\n",
-                latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.back(), clicks);
+                click.median, click.p90, click.max, clicks);
+    std::printf("key to last byte of 'L':   median %.3f ms, p90 %.3f ms, max %.3f ms over %d keys "
+                "(%.2f x the click's median, taken in turns with the clicks)\n",
+                key.median, key.p90, key.max, clicks, key.median / click.median);
 
-    // 2. Idle CPU with the poll running.
+    // 3. A held Up key on the 1 Hz digit: a press, then repeats at the platform's rate,
+    // posted to the window as the window system delivers them.
+    auto* oneHz = window.findChild<DigitCell*>("digFrequency(0)");
+    oneHz->setFocus();
+    const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
+    const double holdSeconds = 5.0;
+    const std::int32_t before = settings.Get_Frequency();
+    instrument.ClearRecord();
+    int presses = 0;
+    QTimer repeat;
+    repeat.setInterval(1000 / rate);
+    QObject::connect(&repeat, &QTimer::timeout, [&] {
+        QCoreApplication::postEvent(window.windowHandle(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), presses > 0));
+        ++presses;
+    });
+    const double cpu0 = ThreadCpuSeconds();
+    QElapsedTimer held;
+    held.start();
+    repeat.start();
+    QEventLoop hold;
+    QTimer::singleShot(static_cast<int>(holdSeconds * 1000), Qt::PreciseTimer, &hold, &QEventLoop::quit);
+    hold.exec();
+    repeat.stop();
+    QTest::qWait(0);  // the last press still queued is handled
+    const double heldCpu = ThreadCpuSeconds() - cpu0;
+    const double heldWall = held.elapsed() / 1000.0;
+    QCoreApplication::postEvent(window.windowHandle(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier));
+    const std::size_t atRelease = Count(instrument.Packets(), 'L');
+    QTest::qWait(300);
+    const std::size_t steps = Count(instrument.Packets(), 'L');
+    const std::int32_t gained = settings.Get_Frequency() - before;
+    std::printf("held Up key on the 1 Hz digit for %.1f s at %d repeats/s: %d presses, %zu steps on the line "
+                "(%.1f steps/s), frequency +%d Hz, %zu steps after the release; main-thread CPU %.1f %% of one core\n",
+                heldWall, rate, presses, steps, steps / heldWall, gained, steps - atRelease, 100.0 * heldCpu / heldWall);
+    if (steps != static_cast<std::size_t>(presses) || gained != presses)
+        std::printf("  NOT every repeat reached the line\n");
+
+    // 4. Idle CPU with the poll running.
     const double answering = IdleCpuShare(idleSeconds);
     std::printf("idle CPU, instrument answering: %.3f %% of one core over %.0f s (goal <= 0.5 %%)\n",
                 answering * 100, idleSeconds);
