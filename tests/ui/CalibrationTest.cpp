@@ -290,6 +290,7 @@ TEST_F(CalibrationTest, OptionPairIsOneTabStopAndArrowsSelect) {
     frmCalibration& dialog = ShowDialog();
     QRadioButton* off = dialog.optCalState(0);
     QRadioButton* on = dialog.optCalState(1);
+    dialog.medAmplOffset()->SetText("1");  // a value in every locale: the box's check lets the focus go
     dialog.medAmplOffset()->setFocus();
     QTest::keyClick(dialog.medAmplOffset(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), on);  // the selected option, not the first
