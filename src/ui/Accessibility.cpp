@@ -92,6 +92,8 @@ void Describe(QWidget* widget, const QString& name, AccessibleValue value) {
 }
 
 void Announce_Value(QWidget* widget) {
+    // With no assistive tool listening Qt would drop the event anyway; it is not built.
+    if (!QAccessible::isActive()) return;
     const Holder* holder = HolderOf(widget);
     if (!holder) return;
     const AccessibleValue& value = holder->value;
