@@ -77,7 +77,15 @@ bool QtSerialPortAdapter::IsOpen() const { return port_ && port_->isOpen(); }
 void QtSerialPortAdapter::CheckDevice(int error) {
     if (!IsOpen()) return;
     const int fd = static_cast<int>(port_->handle());
-    if (IsDeviceLoss(error) || fd < 0 || DescriptorHungUp(fd)) port_->close();
+    if (IsDeviceLoss(error) || fd < 0 || DescriptorHungUp(fd)) {
+        port_->close();
+        lost_ = true;
+    }
+}
+
+bool QtSerialPortAdapter::DeviceLost() {
+    if (IsOpen()) CheckDevice(0);
+    return lost_;
 }
 
 bool QtSerialPortAdapter::SetCommPort(std::int16_t port) {
@@ -127,6 +135,7 @@ bool QtSerialPortAdapter::SetPortOpen(bool open) {
     }
     // Qt keeps bytes from before the open in its buffer; a fresh port starts empty.
     port.clear();
+    lost_ = false;
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
     std::optional<int> InBufferCount() override;
     std::optional<std::vector<std::uint8_t>> Input() override;
     void WaitForInput(double seconds) override;
+    // Asks the descriptor whether it has hung up before answering.
+    bool DeviceLost() override;
 
     bool IsOpen() const;
 
@@ -62,6 +64,7 @@ private:
     int selected_ = 0;
     LineSettings settings_;
     int inputLen_ = 0;
+    bool lost_ = false;  // closed because the device went away
 };
 
 }  // namespace kestrane

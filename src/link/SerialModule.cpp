@@ -64,12 +64,16 @@ void SerialModule::Clear_Rx_Packet(Rx_Packet& packet) { packet = Rx_Packet{}; }
 void SerialModule::Flush_Receive_Buffer() { (void)port_.Input(); }
 
 std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
+    // Nothing can be sent to a device that has gone; waiting would only hold the window.
+    if (Device_Gone()) return COULD_NOT_TRANSMIT_PACKET;
     std::int16_t status = LINK_OK;
     const double deadline = clock_.Now() + kTimeout;
 
-    // Wait for an empty output queue; a failed read counts as bytes still queued.
+    // Wait for an empty output queue; a failed read counts as bytes still queued, unless
+    // it failed because the device has gone.
     for (;;) {
         std::optional<int> queued = port_.OutBufferCount();
+        if (!queued && Device_Gone()) return COULD_NOT_TRANSMIT_PACKET;
         if (!queued) status = kFailed;
         if (queued && *queued <= 0) break;
         const double now = clock_.Now();
@@ -88,6 +92,7 @@ std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
 }
 
 std::int16_t SerialModule::Receive_Packet(Rx_Packet& reply) {
+    if (Device_Gone()) return COULD_NOT_RECEIVE_PACKET;
     const double deadline = clock_.Now() + kTimeout;
 
     for (;;) {
@@ -180,6 +185,41 @@ std::int16_t SerialModule::Find_Hardware() {
         }
     }
     return 0;
+}
+
+bool SerialModule::Device_Gone() {
+    if (state_ == LinkState::Gone) return true;
+    if (!port_.DeviceLost()) return false;
+    state_ = LinkState::Gone;
+    Close_Port(settings_.Get_Comm_Port());
+    return true;
+}
+
+bool SerialModule::Reconnect() {
+    if (state_ == LinkState::Connected) return true;
+    const std::int16_t port = settings_.Get_Comm_Port();
+    const std::int16_t address = settings_.Get_Device_Address();
+    if (Open_Port(port, kLineSettings) != LINK_OK) return false;
+
+    // The probe of the search, at the one address the instrument had.
+    state_ = LinkState::Connected;
+    Rx_Packet reply;
+    Tx_Packet probe;
+    Clear_Rx_Packet(reply);
+    Clear_Tx_Packet(probe);
+    probe.Address = static_cast<std::uint8_t>(address);
+    probe.Command[0] = '?';
+    Flush_Receive_Buffer();
+    const bool answered = Transmit_Packet(probe) == LINK_OK && Receive_Packet(reply) == LINK_OK &&
+                          reply.Command == 0xFF && reply.Data[0] == 0x00 && reply.Data[1] == 0xAA;
+    if (!answered) {
+        state_ = LinkState::Gone;
+        Close_Port(port);
+        return false;
+    }
+    log_.Write_Log("Connected to Com: " + SignedText(port));
+    log_.Write_Log("Device Address: " + SignedText(address));
+    return true;
 }
 
 }  // namespace kestrane

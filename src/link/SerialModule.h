@@ -2,6 +2,11 @@
 // The device link: opens and closes the serial port, sends 7-byte command packets,
 // reads 3-byte replies and finds the port and address at which the instrument answers.
 // It never throws: every port failure becomes a status code.
+//
+// It also knows whether the instrument is reachable. A hang-up or I/O error on the line
+// means the device has gone (a USB adapter pulled out): the port is closed, and every
+// exchange fails at once instead of waiting out its deadline, until Reconnect finds the
+// instrument again at the same port and address.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -82,6 +87,16 @@ public:
     static constexpr double kSearchTick = 0.05;
     void Set_Search_Progress(SearchProgress progress) { progress_ = std::move(progress); }
 
+    enum class LinkState { Connected, Gone };
+    LinkState State() const { return state_; }
+    // Asks the port whether its device has gone; if so the link closes it and is Gone.
+    bool Device_Gone();
+    // While Gone: opens the stored port again and probes the stored address once (one
+    // 0.5 s deadline, no other port or address). When the instrument answers, the port
+    // stays open, the two connection lines are logged as after a search, and the link
+    // is Connected again. True when Connected.
+    bool Reconnect();
+
 private:
     // One probe at the address of `probe`, input emptied first: true when the reply is
     // exactly FF 00 AA; `anyReply` is set when any reply came at all.
@@ -100,6 +115,7 @@ private:
     Clock& clock_;
     ErrorLogging& log_;
     InstrumentSettings& settings_;
+    LinkState state_ = LinkState::Connected;
 };
 
 }  // namespace kestrane

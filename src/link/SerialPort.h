@@ -36,6 +36,11 @@ public:
     // Blocks until more input may have arrived or `seconds` have passed, whichever is
     // first. Lets the link wait for a reply without spinning.
     virtual void WaitForInput(double seconds) = 0;
+
+    // True once the open port's device has gone (hung up, unplugged, failing with I/O
+    // errors); the port is closed by then and every operation on it fails. A later
+    // successful open clears it. A port that cannot tell never reports a loss.
+    virtual bool DeviceLost() { return false; }
 };
 
 }  // namespace kestrane

@@ -2,7 +2,8 @@
 // A scriptable serial port for the link's tests. Ports 1..16 exist; each can be made
 // unopenable, and an instrument can be placed behind any port and address. Bytes can be
 // scheduled to arrive at given times of the FakeClock, and every operation can be made
-// to fail. Every open, close and written packet is recorded in `events`.
+// to fail. A port can be unplugged and plugged back. Every open, close and written packet
+// is recorded in `events`.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,6 +38,19 @@ public:
     bool failInput = false;
     bool failSetCommPort = false, failSettings = false, failInputMode = false, failInputLen = false;
 
+    std::function<void(const Bytes&)> onPacket;  // runs after every complete packet
+
+    // The device behind `port` goes away: an open port is closed and reports the loss,
+    // every operation on it fails, and the port cannot be opened until it is back.
+    void Unplug(int port) {
+        unopenable.insert(port);
+        if (open.erase(port) > 0) {
+            events.push_back("unplugged " + std::to_string(port));
+            lost_ = true;
+        }
+    }
+    void Replug(int port) { unopenable.erase(port); }
+
     void Arrive(Bytes bytes, double at) { pending_.push_back({at, std::move(bytes)}); }
     void ArriveNow(Bytes bytes) { Arrive(std::move(bytes), clock_.now); }
 
@@ -70,12 +84,14 @@ public:
             events.push_back("open " + std::to_string(selected));
             open.insert(selected);
             current_.clear();
+            lost_ = false;
             return true;
         }
         events.push_back("close " + std::to_string(selected));
         return open.erase(selected) > 0;
     }
     std::optional<int> OutBufferCount() override {
+        if (lost_) return std::nullopt;
         if (failOutCountReads > 0) {
             --failOutCountReads;
             return std::nullopt;
@@ -89,6 +105,7 @@ public:
         return 0;
     }
     bool Output(std::uint8_t byte) override {
+        if (lost_) return false;
         int index = outputIndex_++;
         if (failOutputAt.count(index)) return false;
         written.push_back(byte);
@@ -99,17 +116,19 @@ public:
             if (responder) {
                 if (auto reply = responder(selected, current_)) Arrive(*reply, clock_.now + replyDelay);
             }
+            const Bytes packet = current_;
             current_.clear();
+            if (onPacket) onPacket(packet);
         }
         return true;
     }
     std::optional<int> InBufferCount() override {
-        if (failInCount) return std::nullopt;
+        if (failInCount || lost_) return std::nullopt;
         Deliver();
         return static_cast<int>(input_.size());
     }
     std::optional<std::vector<std::uint8_t>> Input() override {
-        if (failInput) return std::nullopt;
+        if (failInput || lost_) return std::nullopt;
         Deliver();
         Bytes all(input_.begin(), input_.end());
         input_.clear();
@@ -123,6 +142,7 @@ public:
             if (p.at > clock_.now && p.at < wake) wake = p.at;
         clock_.now = wake;
     }
+    bool DeviceLost() override { return lost_; }
 
     static std::string Hex(const Bytes& bytes) {
         static const char* digits = "0123456789ABCDEF";
@@ -156,6 +176,7 @@ private:
     std::vector<Pending> pending_;
     Bytes current_;
     int outputIndex_ = 0;
+    bool lost_ = false;
 };
 
 // An instrument that answers the probe with FF 00 AA at one port and address.

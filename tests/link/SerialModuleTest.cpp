@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,101 @@ TEST_F(LinkTest, TheSearchReportsEachAttemptAndTicksWhileItWaits) {
     Rx_Packet reply;
     link.Receive_Packet(reply);
     EXPECT_TRUE(ticks.empty());
+}
+
+// ---- The device gone and found again ----
+
+// After a search that found the instrument at port 3, address 2, its device goes away.
+class GoneTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        port.responder = test::InstrumentAt(3, 2);
+        ASSERT_EQ(link.Find_Hardware(), 3);
+        port.Unplug(3);
+        port.events.clear();
+        port.packets.clear();
+        port.openAttempts.clear();
+    }
+};
+
+TEST_F(GoneTest, EveryExchangeFailsAtOnceAndThePortIsClosed) {
+    EXPECT_EQ(link.State(), SerialModule::LinkState::Connected) << "nothing has noticed yet";
+    const double before = clock.now;
+    for (int i = 0; i < 3; ++i) {
+        Tx_Packet packet;
+        packet.Address = 2;
+        packet.Command[0] = 'S';
+        Rx_Packet reply;
+        EXPECT_EQ(link.Transmit_Packet(packet), COULD_NOT_TRANSMIT_PACKET);
+        EXPECT_EQ(link.Receive_Packet(reply), COULD_NOT_RECEIVE_PACKET);
+        EXPECT_EQ(reply.Command, 0);
+    }
+    EXPECT_EQ(clock.now, before) << "no deadline is waited out";
+    EXPECT_EQ(link.State(), SerialModule::LinkState::Gone);
+    EXPECT_EQ(port.events, std::vector<std::string>{"close 3"});
+    EXPECT_TRUE(port.packets.empty());
+}
+
+TEST_F(GoneTest, ReconnectProbesTheSamePortAndAddressOnce) {
+    struct Row {
+        const char* name;
+        bool pluggedBack;
+        FakeSerialPort::Responder instrument;
+        double replyDelay;
+        bool connected;
+        std::vector<std::string> events;
+        double waited;  // seconds of the clock
+    };
+    const std::string probe = "packet 3: 02 3F 00 00 00 00 00";
+    const Row rows[] = {
+        {"still unplugged", false, test::InstrumentAt(3, 2), 0, false, {}, 0},
+        {"back and answering", true, test::InstrumentAt(3, 2), 0.1, true, {"open 3", probe}, 0.1},
+        {"back, answering just in time", true, test::InstrumentAt(3, 2), 0.5, true, {"open 3", probe}, 0.5},
+        {"back but silent", true, nullptr, 0, false, {"open 3", probe, "close 3"}, 0.5},
+        {"back at another address", true, test::InstrumentAt(3, 1), 0, false, {"open 3", probe, "close 3"}, 0.5},
+        // Last: its reply is still on the way when the row ends.
+        {"back, answering too late", true, test::InstrumentAt(3, 2), 0.6, false, {"open 3", probe, "close 3"}, 0.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tx_Packet packet;
+        (void)link.Transmit_Packet(packet);  // finds the device gone
+        ASSERT_EQ(link.State(), SerialModule::LinkState::Gone);
+        port.events.clear();
+        port.openAttempts.clear();
+        port.responder = row.instrument;
+        port.replyDelay = row.replyDelay;
+        if (row.pluggedBack) port.Replug(3);
+        const double before = clock.now;
+        const std::size_t logged = LogLines().size();
+
+        EXPECT_EQ(link.Reconnect(), row.connected);
+        EXPECT_EQ(link.State(), row.connected ? SerialModule::LinkState::Connected : SerialModule::LinkState::Gone);
+        EXPECT_EQ(port.events, row.events);
+        EXPECT_EQ(port.openAttempts, (std::map<int, int>{{3, 1}})) << "no other port is touched";
+        EXPECT_NEAR(clock.now - before, row.waited, 0.02);
+        const std::vector<std::string> lines = LogLines();
+        if (row.connected)
+            EXPECT_EQ(std::vector<std::string>(lines.begin() + logged, lines.end()),
+                      (std::vector<std::string>{"Connected to Com:  3", "Device Address:  2"}));
+        else
+            EXPECT_EQ(lines.size(), logged);
+
+        // Leave the next row a device that is gone again.
+        port.Unplug(3);
+    }
+}
+
+TEST_F(GoneTest, ReconnectWhileConnectedSendsNothing) {
+    port.Replug(3);
+    port.responder = test::InstrumentAt(3, 2);
+    Tx_Packet packet;
+    (void)link.Transmit_Packet(packet);
+    ASSERT_TRUE(link.Reconnect());
+    port.events.clear();
+    EXPECT_TRUE(link.Reconnect());
+    EXPECT_TRUE(port.events.empty());
 }
 
 }  // namespace

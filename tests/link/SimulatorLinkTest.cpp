@@ -322,46 +322,57 @@ TEST_F(RealPortTest, ADeviceWithoutAccessCannotBeOpened) {
     }
 }
 
-TEST_F(RealPortTest, AHangUpMakesEveryCallFailWithinItsDeadlineWithoutSpinning) {
+TEST_F(RealPortTest, AHangUpIsTheDeviceGoneAtOnceAndTheSamePathIsFoundAgain) {
     SimOptions options;
     options.hangupAfter = 1;
+    options.address = 2;
     Start(options);
+    settings.Set_Comm_Port(1);
+    settings.Set_Device_Address(2);
     ASSERT_EQ(link->Open_Port(1, kLineSettings), LINK_OK);
-    ASSERT_EQ(link->Transmit_Packet(Query('S')), LINK_OK);
+    ASSERT_EQ(link->Transmit_Packet(Query('S', 2)), LINK_OK);
     for (int i = 0; i < 100 && !simulator->HungUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(simulator->HungUp());
 
     // The window's event loop runs on between two exchanges: it must not spin on the
     // dead descriptor.
-    double wall = WallNow(), cpu = ProcessCpu();
+    const double wall = WallNow(), cpu = ProcessCpu();
     QEventLoop loop;
     QTimer::singleShot(400, &loop, &QEventLoop::quit);
     loop.exec();
-    double wallUsed = WallNow() - wall, cpuUsed = ProcessCpu() - cpu;
+    const double wallUsed = WallNow() - wall, cpuUsed = ProcessCpu() - cpu;
     EXPECT_LT(cpuUsed, 0.3 * wallUsed) << "event loop: " << cpuUsed << " s CPU in " << wallUsed << " s";
 
-    wall = WallNow();
-    cpu = ProcessCpu();
+    // Gone: every exchange fails as a failed write or read, without a deadline's wait.
     for (int i = 0; i < 3; ++i) {
         Rx_Packet reply;
-        double start = WallNow();
-        EXPECT_NE(link->Transmit_Packet(Query('S')), LINK_OK);
-        EXPECT_LT(WallNow() - start, 0.6);
-        start = WallNow();
-        EXPECT_NE(link->Receive_Packet(reply), LINK_OK);
-        EXPECT_LT(WallNow() - start, 0.6);
+        EXPECT_EQ(link->Transmit_Packet(Query('S', 2)), COULD_NOT_TRANSMIT_PACKET);
+        EXPECT_EQ(link->Receive_Packet(reply), COULD_NOT_RECEIVE_PACKET);
         EXPECT_EQ(reply.Command, 0);
     }
-    wallUsed = WallNow() - wall;
-    cpuUsed = ProcessCpu() - cpu;
-    EXPECT_LT(cpuUsed, 0.3 * wallUsed) << "failing calls: " << cpuUsed << " s CPU in " << wallUsed << " s";
+    EXPECT_EQ(link->State(), SerialModule::LinkState::Gone);
     EXPECT_FALSE(adapter->IsOpen()) << "the dead port is closed";
+    EXPECT_FALSE(link->Reconnect()) << "nothing at the path yet";
 
-    // The device is gone for good: a new search finds nothing and ends quickly.
-    EXPECT_EQ(link->Close_Port(1), LINK_OK);
-    const double start = WallNow();
-    EXPECT_EQ(link->Find_Hardware(), 0);
-    EXPECT_LT(WallNow() - start, 1.0);
+    // Plugged back: a new device behind the same name answers the one probe.
+    simulator->Stop();
+    InstrumentSim replugged(SimOptions{.address = 2});
+    std::string error;
+    ASSERT_TRUE(replugged.Start(&error)) << error;
+    ASSERT_TRUE(replugged.PublishLink(linkPath, &error)) << error;
+    EXPECT_TRUE(link->Reconnect());
+    EXPECT_EQ(link->State(), SerialModule::LinkState::Connected);
+    ASSERT_TRUE(replugged.WaitForPackets(1, 1.0));
+    const std::vector<sim::SimPacket> packets = replugged.Packets();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Bytes(packets[0].bytes.begin(), packets[0].bytes.end()), (Bytes{2, 0x3F, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(link->Transmit_Packet(Query('S', 2)), LINK_OK);
+    Rx_Packet reply;
+    EXPECT_EQ(link->Receive_Packet(reply), LINK_OK);
+    EXPECT_EQ(reply.Command, 0x53);
+    link.reset();
+    adapter.reset();
+    replugged.Stop();
 }
 
 }  // namespace
