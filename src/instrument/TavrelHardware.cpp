@@ -14,4 +14,18 @@ void TavrelHardware::Apply_Startup_Settings(const StartupValues& values) {
     Set_Level(values.lastLevel);
 }
 
+bool TavrelHardware::Restore_Instrument() {
+    if (Instrument_Connected()) return true;
+    if (!link_.Reconnect()) return false;
+    Reprogram_Instrument();
+    return Instrument_Connected();
+}
+
+void TavrelHardware::Reprogram_Instrument() {
+    // The instrument lost every setting with its power: PLL 1 must go out again even
+    // though its choice is the one last sent.
+    Last_PLL1_Frequency = 0;
+    Set_Tavrel_Frequency(settings_.Get_Frequency());
+}
+
 }  // namespace kestrane

@@ -62,6 +62,16 @@ public:
     float Get_Firmware_Version();
     static constexpr float kNoFirmwareVersion = 9999.0f;
 
+    // Whether the instrument is reachable; false from a hang-up of its line until it
+    // answers again (see SerialModule).
+    bool Instrument_Connected() const { return link_.State() == SerialModule::LinkState::Connected; }
+    // While the instrument is gone: one probe at its port and address; when it answers,
+    // it is programmed again from the current settings. True when connected.
+    bool Restore_Instrument();
+    // Programs every setting again, as after a power cycle of the instrument: PLL 0, the
+    // NCO, PLL 1 (sent although its choice has not changed) and the level.
+    void Reprogram_Instrument();
+
     // Programs the instrument with the values restored from the settings file:
     // frequency error, then frequency, then level. Limits nothing itself.
     void Apply_Startup_Settings(const StartupValues& values);
