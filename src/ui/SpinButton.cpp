@@ -1,6 +1,7 @@
 #include "ui/SpinButton.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -13,9 +14,9 @@ QToolButton* MakeArrow(Qt::ArrowType arrow, const char* name, QWidget* parent) {
     button->setObjectName(QLatin1String(name));
     button->setArrowType(arrow);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoRepeat(true);
-    button->setAutoRepeatDelay(SpinButton::kRepeatDelayMs);
-    button->setAutoRepeatInterval(SpinButton::kRepeatIntervalMs);
+    // The button's own repeat runs on a fixed beat, also inside a step that processes
+    // events; the control repeats by itself instead.
+    button->setAutoRepeat(false);
     return button;
 }
 
@@ -25,13 +26,32 @@ SpinButton::SpinButton(int index, QWidget* parent)
     : QWidget(parent),
       index_(index),
       up_(MakeArrow(Qt::UpArrow, "up", this)),
-      down_(MakeArrow(Qt::DownArrow, "down", this)) {
-    // `pressed` comes at the press and again at every auto-repeat, so a step happens
-    // as soon as the arrow goes down, not when it is let go.
+      down_(MakeArrow(Qt::DownArrow, "down", this)),
+      repeat_(new QTimer(this)) {
+    // A step happens as soon as the arrow goes down, not when it is let go.
     up_->installEventFilter(this);
     down_->installEventFilter(this);
-    connect(up_, &QToolButton::pressed, this, [this] { emit SpinUp(index_); });
-    connect(down_, &QToolButton::pressed, this, [this] { emit SpinDown(index_); });
+    repeat_->setSingleShot(true);
+    connect(up_, &QToolButton::pressed, this, [this] { Step(up_, kRepeatDelayMs); });
+    connect(down_, &QToolButton::pressed, this, [this] { Step(down_, kRepeatDelayMs); });
+    connect(up_, &QToolButton::released, repeat_, &QTimer::stop);
+    connect(down_, &QToolButton::released, repeat_, &QTimer::stop);
+    connect(repeat_, &QTimer::timeout, this, [this] {
+        if (repeating_ && repeating_->isDown()) Step(repeating_, kRepeatIntervalMs);
+    });
+}
+
+void SpinButton::Step(QToolButton* arrow, int nextRepeatMs) {
+    repeat_->stop();
+    repeating_ = arrow;
+    QPointer<SpinButton> self(this);
+    if (arrow == up_)
+        emit SpinUp(index_);
+    else
+        emit SpinDown(index_);
+    // A release that came during the step has been handled by now, or is still waiting
+    // behind it and stops the timer before it fires.
+    if (self && arrow->isDown()) repeat_->start(nextRepeatMs);
 }
 
 void SpinButton::Wheel(int angleDelta) {

@@ -3,8 +3,14 @@
 // raises SpinUp or SpinDown with the control's index within its group at once, and
 // again and again while the arrow is held. The mouse wheel over the control steps it
 // the same way, one step per notch.
+//
+// A step may take long (a slow or vanished instrument). The repeat is timed from the end
+// of the step before and happens only while the arrow is still down, so a press and
+// release is one step whatever a step costs, and a held arrow never steps faster than
+// the steps complete.
 #include <QWidget>
 
+class QTimer;
 class QToolButton;
 class QWheelEvent;
 
@@ -40,10 +46,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Raises the arrow's step; then, if the arrow is still down, times its next repeat.
+    void Step(QToolButton* arrow, int nextRepeatMs);
+
     int index_;
     int wheelRemainder_ = 0;
     QToolButton* up_;
     QToolButton* down_;
+    QTimer* repeat_;
+    QToolButton* repeating_ = nullptr;  // the arrow the repeat timer steps
 };
 
 }  // namespace kestrane
