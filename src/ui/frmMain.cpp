@@ -274,11 +274,26 @@ void frmMain::Build_Menus() {
 
 void frmMain::Form_Load() {
     const InstrumentSettings& settings = hardware_.Settings();
-    sbStatus_->SetPanelText(1, QStringLiteral(" Connected: Com %1:%2")
-                                   .arg(QString::fromStdString(PlainText(settings.Get_Comm_Port())),
-                                        QString::fromStdString(PlainText(settings.Get_Device_Address()))));
+    Show_Connection();
     Show_Frequency(settings.Get_Frequency());
     Show_Level(settings.Get_Level());
+}
+
+void frmMain::Show_Connection() {
+    const InstrumentSettings& settings = hardware_.Settings();
+    const QString where = QStringLiteral("Com %1:%2").arg(QString::fromStdString(PlainText(settings.Get_Comm_Port())),
+                                                         QString::fromStdString(PlainText(settings.Get_Device_Address())));
+    QLabel* panel = sbStatus_->Panel(1);
+    const bool connected = hardware_.Instrument_Connected();
+    sbStatus_->SetPanelText(1, connected ? QStringLiteral(" Connected: ") + where : QStringLiteral("Disconnected: ") + where);
+    QPalette palette = sbStatus_->palette();
+    if (!connected) palette.setColor(QPalette::WindowText, Qt::red);
+    panel->setPalette(palette);
+}
+
+void frmMain::Restore_After_Step() {
+    if (hardware_.Instrument_Connected() || !mnuQuiet_->isChecked()) return;
+    hardware_.Restore_Instrument();
 }
 
 void frmMain::Guarded(const char* procedure, const std::function<void()>& step) {
@@ -301,7 +316,9 @@ void frmMain::Show_Frequency(std::int32_t frequency) {
         lblManualFrequencyDigit_[k]->setText(QString(QChar(digits[kFrequencyDigits - 1 - k])));
     for (int k = kFrequencyDigits - 1; k >= 0; --k) lblManualFrequencyDigit_[k]->repaint();
     Announce_Frequency(before);
-    QCoreApplication::processEvents();
+    // Paints and timers run; a press, a wheel turn or a key waits until this change has
+    // finished, so that it starts its own change instead of one nested in this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void frmMain::Show_Level(float level) {
@@ -318,12 +335,21 @@ void frmMain::Show_Level(float level) {
                               QString::fromStdString(FormatNumber(hardware_.Settings().Get_Level_DAC(), "0000", '.')));
     }
     Announce_Level(before);
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void frmMain::lock_timer_Timer() {
     std::int16_t pll0Locked = kFalse, pll1Locked = kFalse, leveled = kFalse;
-    Guarded("Tavrel_Status", [&] { hardware_.Tavrel_Status(pll0Locked, pll1Locked, leveled); });
+    if (!hardware_.Instrument_Connected()) {
+        // The tick probes for the instrument instead of polling it; a status query
+        // would only fail. Back, it is programmed again and polled at once.
+        hardware_.Restore_Instrument();
+        Show_Connection();
+    }
+    if (hardware_.Instrument_Connected()) {
+        Guarded("Tavrel_Status", [&] { hardware_.Tavrel_Status(pll0Locked, pll1Locked, leveled); });
+        Show_Connection();  // a hang-up found by the query shows at once
+    }
     sbStatus_->SetPanelText(2, pll0Locked == kTrue ? QStringLiteral("PLL 0 Locked") : QStringLiteral("PLL 0 unLocked"));
     sbStatus_->SetPanelText(3, pll1Locked == kTrue ? QStringLiteral("PLL 1 Locked") : QStringLiteral("PLL 1 unLocked"));
     sbStatus_->SetPanelText(4, leveled == kTrue ? QStringLiteral("Leveled") : QStringLiteral("unLeveled"));
@@ -337,6 +363,8 @@ void frmMain::Apply_Frequency(double frequency_hz) {
         frequency = InstrumentSettings::Clamp_Frequency(ToInt32(frequency_hz));
         hardware_.Set_Tavrel_Frequency(frequency);
     });
+    Restore_After_Step();
+    Show_Connection();
     Show_Frequency(frequency);
 }
 
@@ -348,15 +376,21 @@ void frmMain::Apply_Level(double level_dbm) {
         level = InstrumentSettings::Clamp_Level(ToSingle(level_dbm));
         hardware_.Set_Level(level);
     });
+    Restore_After_Step();
+    Show_Connection();
     Show_Level(level);
 }
 
 void frmMain::Step_Frequency(int index, int direction) {
+    // Only a spin button's repeat timer can fire inside a running change (user input
+    // waits); the arrow repeats again once the change has finished.
+    if (Is_Applying()) return;
     // The sum is exact in double precision.
     Apply_Frequency(static_cast<double>(hardware_.Settings().Get_Frequency()) + direction * PowerOfTen(index));
 }
 
 void frmMain::Step_Level(int index, int direction) {
+    if (Is_Applying()) return;
     Apply_Level(static_cast<double>(hardware_.Settings().Get_Level()) + direction * PowerOfTen(index - 1));
 }
 
@@ -415,6 +449,7 @@ void frmMain::mnuCalibrate_Click() {
     Guarded("Set_Level", [&] { hardware_.Set_Level(settings.Get_Level()); });
     Show_Level(settings.Get_Level());
     Guarded("Set_Tavrel_Frequency", [&] { hardware_.Set_Tavrel_Frequency(settings.Get_Frequency()); });
+    Show_Connection();
     Show_Frequency(settings.Get_Frequency());
 }
 
@@ -422,6 +457,7 @@ void frmMain::mnuAbout_Click() {
     // A new dialog for every showing, destroyed when it closes.
     frmAbout about(hardware_, dialogs_, systemInfo_, this);
     about.exec();
+    Show_Connection();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

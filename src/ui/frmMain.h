@@ -5,6 +5,12 @@
 // the menus for spur avoidance, quiet mode, the calibration dialog and the About dialog.
 // Closing the window ends the program through the end-program callback.
 //
+// Changes never nest: the events processed at the end of a display procedure leave user
+// input for later, and a spin-button repeat that falls inside a running change is let go.
+// When the instrument's line has gone, panel 1 says so in red, and each tick of
+// lock_timer (or, in quiet mode, each step) probes for the instrument once instead of
+// polling it; when it answers it is programmed again and panel 1 reads connected again.
+//
 // Controls carry their names as object names; the controls of an indexed group carry
 // the name and the index in parentheses: "fraManual", "Label1" .. "Label3", "Label7",
 // "Label10", "Label11", "lblManualFrequencyDigit(0)" .. "(8)", "spnManualDigit(0)" ..
@@ -115,6 +121,11 @@ private:
     void Build_Controls();
     void Build_Menus();
     void Form_Load();
+    // Panel 1: the connected text, or the disconnected one in red while the link is gone.
+    void Show_Connection();
+    // After a change made while the instrument is gone in quiet mode (no tick probes
+    // then): one probe, and the instrument programmed again when it answers.
+    void Restore_After_Step();
     void Step_Frequency(int index, int direction);
     void Step_Level(int index, int direction);
     // The spin button of the level row nearest to a horizontal position in the frame.

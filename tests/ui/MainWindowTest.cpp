@@ -9,6 +9,10 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include "common/NumberText.h"
 #include "tests/ui/UiRig.h"
 #include "ui/PanelStatusBar.h"
@@ -429,6 +433,183 @@ TEST(SpinButtonControl, HeldArrowRepeatsWithItsIndexAndStopsWhenLetGo) {
     QTest::qWait(3 * SpinButton::kRepeatIntervalMs);
     EXPECT_EQ(ups.size(), held);
     EXPECT_EQ(downs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrane::test
+
+namespace kestrane::test {
+namespace {
+
+// ---- The instrument's line gone and back ----
+
+// The main window over an instrument found at port 3, address 0, that answers the probe
+// as well as the queries, and is programmed with a first frequency as at start.
+struct ReplugScreen : MainScreen {
+    ReplugScreen() {
+        auto queries = rig.port.responder;
+        rig.port.responder = [queries](int port, const Bytes& packet) -> std::optional<Bytes> {
+            if (packet[1] == '?') {
+                if (packet[0] == 0) return Bytes{0xFF, 0x00, 0xAA};
+                return std::nullopt;
+            }
+            return queries(port, packet);
+        };
+        EXPECT_EQ(rig.link.Open_Port(3, kLineSettings), LINK_OK);
+        rig.hardware.Set_Tavrel_Frequency(123'456'789);
+    }
+    void Unplug() {
+        rig.port.Unplug(3);
+        rig.port.openAttempts.clear();
+    }
+    bool ShowsRed() const {
+        return window->sbStatus()->Panel(1)->palette().color(QPalette::WindowText) == QColor(Qt::red);
+    }
+    // What a power-cycled instrument must receive for the current settings: the packets
+    // of a first frequency after start.
+    std::vector<Bytes> FullProgramming() const {
+        InstrumentStack twin;
+        twin.settings.Store_Level(rig.settings.Get_Level(), rig.settings.Get_Level_DAC());
+        twin.settings.Set_Spur_Avoidance(rig.settings.Spur_Avoidance());
+        twin.hardware.Set_Tavrel_Frequency(rig.settings.Get_Frequency());
+        return twin.port.packets;
+    }
+};
+
+TEST(Replug, AHangUpShowsDisconnectedAndEachTickProbesOnceUntilTheInstrumentAnswers) {
+    ReplugScreen s;
+    frmMain& w = s.OpenQuietly();
+    w.lock_timer_Timer();
+    EXPECT_EQ(s.Panel(1), " Connected: Com 3:0");
+    EXPECT_FALSE(s.ShowsRed());
+
+    // The status query finds the line gone: nothing waits, nothing reaches the wire.
+    s.Unplug();
+    std::size_t mark = s.Sent();
+    const double before = s.rig.clock.now;
+    w.lock_timer_Timer();
+    EXPECT_EQ(s.Sent(), mark);
+    EXPECT_EQ(s.rig.clock.now, before);
+    EXPECT_EQ(s.Panel(1), "Disconnected: Com 3:0");
+    EXPECT_TRUE(s.ShowsRed());
+    EXPECT_EQ(s.Panel(2), "PLL 0 unLocked");
+    EXPECT_EQ(s.Panel(4), "unLeveled");
+
+    // Each tick: one open of the same port, nothing else.
+    for (int tick = 1; tick <= 3; ++tick) {
+        w.lock_timer_Timer();
+        EXPECT_EQ(s.rig.port.openAttempts, (std::map<int, int>{{3, tick}}));
+    }
+    EXPECT_EQ(s.Sent(), mark);
+
+    // Back but not answering: one probe, its deadline, and closed again.
+    s.rig.port.Replug(3);
+    auto answering = s.rig.port.responder;
+    s.rig.port.responder = nullptr;
+    w.lock_timer_Timer();
+    EXPECT_EQ(s.rig.Letters(mark), "?");
+    EXPECT_EQ(s.Panel(1), "Disconnected: Com 3:0");
+    EXPECT_EQ(s.rig.port.open.count(3), 0u);
+
+    // Answering: programmed in full from the current settings, then polled.
+    s.rig.port.responder = answering;
+    mark = s.Sent();
+    w.lock_timer_Timer();
+    std::vector<Bytes> expected{{0x00, 0x3F, 0, 0, 0, 0, 0}};
+    for (const Bytes& packet : s.FullProgramming()) expected.push_back(packet);
+    EXPECT_EQ(s.rig.Letters(mark), "?PNPLS");
+    std::vector<Bytes> sent = s.rig.PacketsSince(mark);
+    sent.pop_back();  // the status query
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(s.Panel(1), " Connected: Com 3:0");
+    EXPECT_FALSE(s.ShowsRed());
+    EXPECT_EQ(s.Panel(2), "PLL 0 Locked");
+
+    // The poll goes on as before; the next step sends PLL 1 only if its choice changes.
+    mark = s.Sent();
+    w.lock_timer_Timer();
+    s.Press("spnManualDigit", 0, true);
+    EXPECT_EQ(s.rig.Letters(mark), "SPNL");
+}
+
+TEST(Replug, AStepWhileDisconnectedChangesTheSettingsAndProbesOnlyInQuietMode) {
+    struct Row {
+        const char* name;
+        bool quiet;
+        bool back;
+        const char* letters;  // sent by the step
+        bool connected;
+    };
+    for (const Row& row : {Row{"polling, gone", false, false, "", false},
+                           Row{"polling, back: the next tick finds it", false, true, "", false},
+                           Row{"quiet, gone", true, false, "", false},
+                           Row{"quiet, back", true, true, "?PNPL", true}}) {
+        SCOPED_TRACE(row.name);
+        ReplugScreen s;
+        frmMain& w = s.OpenQuietly();
+        if (row.quiet) s.Menu("mnuQuiet")->trigger();
+        w.lock_timer()->stop();
+        s.Unplug();
+        w.lock_timer_Timer();  // finds the line gone
+        s.rig.port.openAttempts.clear();
+        if (row.back) s.rig.port.Replug(3);
+        const std::size_t mark = s.Sent();
+
+        s.Press("spnManualDigit", 6, true);
+        EXPECT_EQ(s.rig.settings.Get_Frequency(), 124'456'789);
+        EXPECT_EQ(s.Digits(), "124,456,789");
+        EXPECT_EQ(s.rig.Letters(mark), row.letters);
+        EXPECT_EQ(s.rig.port.openAttempts.size(), row.quiet ? 1u : 0u);
+        EXPECT_EQ(s.Panel(1), row.connected ? " Connected: Com 3:0" : "Disconnected: Com 3:0");
+        if (row.connected) {
+            std::vector<Bytes> sent = s.rig.PacketsSince(mark + 1);
+            EXPECT_EQ(sent, s.FullProgramming()) << "the stepped frequency, programmed in full";
+        }
+    }
+}
+
+TEST(Replug, QuietModeTriesNothingUntilItIsLeft) {
+    ReplugScreen s;
+    frmMain& w = s.Open();
+    s.Unplug();
+    s.Menu("mnuQuiet")->trigger();
+    w.lock_timer_Timer();  // a tick already on its way finds the line gone
+    ASSERT_EQ(s.Panel(1), "Disconnected: Com 3:0");
+    s.rig.port.Replug(3);
+    s.rig.port.openAttempts.clear();
+    QTest::qWait(1300);  // longer than one poll interval
+    EXPECT_TRUE(s.rig.port.openAttempts.empty());
+
+    s.Menu("mnuQuiet")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.Panel(1) == " Connected: Com 3:0"; }, 3000));
+    EXPECT_EQ(s.rig.port.openAttempts, (std::map<int, int>{{3, 1}}));
+}
+
+// ---- One step per press ----
+
+TEST(MainWindow, APressAndReleaseDuringASlowStepIsOneStep) {
+    MainScreen s;
+    s.rig.hardware.Set_Tavrel_Frequency(2'000'000);
+    frmMain& w = s.OpenQuietly();
+    // The first step holds the window longer than the arrow's repeat delay, as a slow or
+    // vanished instrument does; the arrow is let go only after it.
+    bool slowed = false;
+    s.rig.port.onPacket = [&](const Bytes& packet) {
+        if (packet[1] != 'L' || slowed) return;
+        slowed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(SpinButton::kRepeatDelayMs + 200));
+    };
+    const std::int32_t start = s.rig.settings.Get_Frequency();
+    const std::size_t mark = s.Sent();
+    SpinButton* spin = s.Spin("spnManualDigit", 6);
+    QTest::mousePress(spin->UpButton(), Qt::LeftButton);
+    QTest::mouseRelease(spin->UpButton(), Qt::LeftButton);
+    QTest::qWait(SpinButton::kRepeatDelayMs + 3 * SpinButton::kRepeatIntervalMs);
+
+    EXPECT_TRUE(slowed);
+    EXPECT_EQ(s.rig.settings.Get_Frequency(), start + 1'000'000);
+    EXPECT_EQ(s.rig.Letters(mark), "PNL");
+    EXPECT_FALSE(w.Is_Applying());
 }
 
 }  // namespace
