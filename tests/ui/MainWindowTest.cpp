@@ -441,6 +441,31 @@ TEST(SpinButtonControl, HeldArrowRepeatsWithItsIndexAndStopsWhenLetGo) {
 namespace kestrane::test {
 namespace {
 
+TEST(SpinButtonControl, AHeldArrowNeverStepsInsideTheStepBefore) {
+    SpinButton spin(2);
+    spin.resize(25, 41);
+    spin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&spin));
+    // Each step outlasts the repeat delay and processes pending events at its end, as the
+    // window's steps do.
+    int depth = 0, deepest = 0, steps = 0;
+    QObject::connect(&spin, &SpinButton::SpinUp, [&](int) {
+        deepest = std::max(deepest, ++depth);
+        ++steps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(SpinButton::kRepeatDelayMs + 50));
+        QCoreApplication::processEvents();
+        --depth;
+    });
+    QTest::mousePress(spin.UpButton(), Qt::LeftButton);
+    QTest::qWait(2 * SpinButton::kRepeatDelayMs);
+    QTest::mouseRelease(spin.UpButton(), Qt::LeftButton);
+    const int held = steps;
+    QTest::qWait(SpinButton::kRepeatDelayMs + 2 * SpinButton::kRepeatIntervalMs);
+    EXPECT_GE(held, 2);  // it does repeat while held
+    EXPECT_EQ(steps, held) << "no step after the release";
+    EXPECT_EQ(deepest, 1);
+}
+
 // ---- The instrument's line gone and back ----
 
 // The main window over an instrument found at port 3, address 0, that answers the probe
