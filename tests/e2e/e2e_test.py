@@ -141,6 +141,18 @@ def remote_client(port, seconds):
 NO_PORTS = "".join(f"COM{n}=\r\n" for n in range(1, 17))
 
 
+def cpu_seconds(pid):
+    """User plus system CPU time of a process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def sim_text(log_path):
+    with open(log_path) as f:
+        return f.read()
+
+
 class EndToEnd(unittest.TestCase):
     def test_no_instrument_then_signal_ends_like_cancel(self):
         # Every port mapped to nothing: the search fails at once and the Retry/Cancel box
@@ -335,6 +347,51 @@ class EndToEnd(unittest.TestCase):
         print(f"\n  {len(results)} kills: {sum(f == old for f, *_ in results)} left the old values, "
               f"{sum(f == new for f, *_ in results)} the new ones, "
               f"{sum(t for _, _, t, _ in results)} a temporary file", file=sys.stderr)
+
+    def test_unplug_and_replug(self):
+        # The instrument on COM1 vanishes after the start-up packets and two polls; a new
+        # one appears under the same name and is found, programmed in full and polled.
+        ini = ("[LAST]\r\nLAST_FREQUENCY=123456789\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
+               "[PORTS]\r\nCOM1={root}/instrument\r\n" + NO_PORTS.split("\r\n", 1)[1])
+        run = Run(ini)
+        try:
+            first_log = run.start_sim("instrument", "--hangup-after", "8")
+            run.start()
+            self.assertTrue(wait_for(lambda: "hung up" in sim_text(first_log), 20), sim_text(first_log))
+
+            # Disconnected: the process idles while each tick finds no device.
+            time.sleep(1.5)
+            wall, cpu = time.monotonic(), cpu_seconds(run.process.pid)
+            time.sleep(4)
+            share = (cpu_seconds(run.process.pid) - cpu) / (time.monotonic() - wall)
+            self.assertLess(share, 0.02, f"{share:.1%} of a core while disconnected")
+
+            second_log = run.start_sim("instrument")
+            expected_start = [[0, 0x3F, 0, 0, 0, 0, 0], [0, 0x50, 0], [0, 0x4E, 0x43], [0, 0x50, 1], [0, 0x4C, 0]]
+
+            def programmed_and_polled():
+                packets = sim_packets(second_log)
+                return len(packets) >= 6 and packets[5][:2] == [0, 0x53]
+
+            self.assertTrue(wait_for(programmed_and_polled, 3), sim_packets(second_log))
+            packets = sim_packets(second_log)
+            self.assertEqual([p[:len(e)] for p, e in zip(packets, expected_start)], expected_start)
+            # The same PLL 1 and level as before the loss.
+            first = sim_packets(first_log)
+            self.assertEqual(packets[3], first[3])
+            self.assertEqual(packets[4], first[4])
+            self.assertTrue(all(p == [0, 0x53, 0x20, 0, 0, 0, 0] for p in packets[5:]), packets[5:])
+            self.assertEqual(run.stop(), 0)
+
+            lines = run.log_lines()[1:]
+            connected = [b"Connected to Com:  1", b"Device Address:  0"]
+            self.assertEqual(lines[:2], connected, lines)
+            self.assertEqual(lines[-3:], connected + [b"Normal Termination"], lines)
+            # At most the one status query that met the vanished device.
+            self.assertLessEqual(set(lines[2:-3]), {b"Tavrel_Status:COULD_NOT_TRANSMIT_PACKET"}, lines)
+            self.assertLessEqual(len(lines[2:-3]), 1, lines)
+        finally:
+            run.close()
 
 
 if __name__ == "__main__":
