@@ -47,6 +47,7 @@ std::int16_t SerialModule::Open_Port(std::int16_t port, const std::string& setti
     if (!port_.SetInputMode(1)) return COULD_NOT_SET_PORT_SETTINGS;
     if (!port_.SetInputLen(0)) return COULD_NOT_SET_PORT_SETTINGS;
     if (!port_.SetPortOpen(true)) return COULD_NOT_OPEN_PORT;
+    state_ = LinkState::Connected;  // a device that opens is there
     return LINK_OK;
 }
 
@@ -190,8 +191,7 @@ std::int16_t SerialModule::Find_Hardware() {
 bool SerialModule::Device_Gone() {
     if (state_ == LinkState::Gone) return true;
     if (!port_.DeviceLost()) return false;
-    state_ = LinkState::Gone;
-    Close_Port(settings_.Get_Comm_Port());
+    state_ = LinkState::Gone;  // the port has closed itself
     return true;
 }
 
@@ -202,7 +202,6 @@ bool SerialModule::Reconnect() {
     if (Open_Port(port, kLineSettings) != LINK_OK) return false;
 
     // The probe of the search, at the one address the instrument had.
-    state_ = LinkState::Connected;
     Rx_Packet reply;
     Tx_Packet probe;
     Clear_Rx_Packet(reply);

@@ -87,9 +87,11 @@ public:
     static constexpr double kSearchTick = 0.05;
     void Set_Search_Progress(SearchProgress progress) { progress_ = std::move(progress); }
 
+    // Connected from every successful Open_Port until the port reports its device lost.
     enum class LinkState { Connected, Gone };
     LinkState State() const { return state_; }
-    // Asks the port whether its device has gone; if so the link closes it and is Gone.
+    // Asks the port whether its device has gone (the port has then closed itself); if so
+    // the link is Gone.
     bool Device_Gone();
     // While Gone: opens the stored port again and probes the stored address once (one
     // 0.5 s deadline, no other port or address). When the instrument answers, the port

@@ -484,8 +484,18 @@ TEST_F(GoneTest, EveryExchangeFailsAtOnceAndThePortIsClosed) {
     }
     EXPECT_EQ(clock.now, before) << "no deadline is waited out";
     EXPECT_EQ(link.State(), SerialModule::LinkState::Gone);
-    EXPECT_EQ(port.events, std::vector<std::string>{"close 3"});
-    EXPECT_TRUE(port.packets.empty());
+    EXPECT_TRUE(port.open.empty());
+    EXPECT_TRUE(port.events.empty()) << "nothing sent, nothing opened";
+}
+
+TEST_F(LinkTest, ADeviceLostDuringTheSearchDoesNotEndIt) {
+    port.responder = test::InstrumentAt(2, 1);
+    port.onPacket = [&](const Bytes&) {
+        if (port.selected == 1) port.Unplug(1);
+    };
+    EXPECT_EQ(link.Find_Hardware(), 2);
+    EXPECT_EQ(settings.Get_Device_Address(), 1);
+    EXPECT_EQ(link.State(), SerialModule::LinkState::Connected);
 }
 
 TEST_F(GoneTest, ReconnectProbesTheSamePortAndAddressOnce) {
