@@ -289,6 +289,18 @@ void frmMain::Show_Connection() {
     QPalette palette = sbStatus_->palette();
     if (!connected) palette.setColor(QPalette::WindowText, Qt::red);
     panel->setPalette(palette);
+    // The panels are equally wide; where the longer disconnected text would be cut off,
+    // the panel's font shrinks in small steps until the whole text fits.
+    QFont font = sbStatus_->font();
+    panel->setFont(font);
+    const auto needed = [&] {
+        const QFontMetrics metrics(font);
+        return metrics.horizontalAdvance(panel->text()) + metrics.horizontalAdvance(QLatin1Char('x'));
+    };
+    while (panel->contentsRect().width() > 0 && needed() > panel->contentsRect().width() && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+        panel->setFont(font);
+    }
 }
 
 void frmMain::Restore_After_Step() {

@@ -517,6 +517,9 @@ TEST(Replug, AHangUpShowsDisconnectedAndEachTickProbesOnceUntilTheInstrumentAnsw
     EXPECT_EQ(s.rig.clock.now, before);
     EXPECT_EQ(s.Panel(1), "Disconnected: Com 3:0");
     EXPECT_TRUE(s.ShowsRed());
+    QLabel* panel = w.sbStatus()->Panel(1);
+    EXPECT_LE(QFontMetrics(panel->font()).horizontalAdvance(panel->text()), panel->contentsRect().width())
+        << "the whole text shows";
     EXPECT_EQ(s.Panel(2), "PLL 0 unLocked");
     EXPECT_EQ(s.Panel(4), "unLeveled");
 
