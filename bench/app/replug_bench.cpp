@@ -49,7 +49,7 @@ public:
     void ShowMessage(const std::string& text, const std::string& title, MessageIcon) override {
         std::fprintf(stderr, "message: %s: %s\n", title.c_str(), text.c_str());
     }
-    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&) override {
+    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&, const std::string&) override {
         return RetryCancelAnswer::Cancel;
     }
 };

@@ -201,16 +201,14 @@ bool SerialModule::Reconnect() {
     const std::int16_t address = settings_.Get_Device_Address();
     if (Open_Port(port, kLineSettings) != LINK_OK) return false;
 
-    // The probe of the search, at the one address the instrument had.
-    Rx_Packet reply;
+    // The search's probe, once, at the one address the instrument had: a late reply
+    // could only come from that same address.
     Tx_Packet probe;
-    Clear_Rx_Packet(reply);
     Clear_Tx_Packet(probe);
     probe.Address = static_cast<std::uint8_t>(address);
     probe.Command[0] = '?';
-    Flush_Receive_Buffer();
-    const bool answered = Transmit_Packet(probe) == LINK_OK && Receive_Packet(reply) == LINK_OK &&
-                          reply.Command == 0xFF && reply.Data[0] == 0x00 && reply.Data[1] == 0xAA;
+    bool anyReply = false;
+    const bool answered = Probe_Answered(probe, anyReply);
     if (!answered) {
         state_ = LinkState::Gone;
         Close_Port(port);
