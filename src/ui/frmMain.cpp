@@ -280,12 +280,14 @@ void frmMain::Form_Load() {
 }
 
 void frmMain::Show_Connection() {
+    const bool connected = hardware_.Instrument_Connected();
+    if (shownConnected_ && *shownConnected_ == connected) return;
+    shownConnected_ = connected;
     const InstrumentSettings& settings = hardware_.Settings();
     const QString where = QStringLiteral("Com %1:%2").arg(QString::fromStdString(PlainText(settings.Get_Comm_Port())),
                                                          QString::fromStdString(PlainText(settings.Get_Device_Address())));
+    sbStatus_->SetPanelText(1, (connected ? QStringLiteral(" Connected: ") : QStringLiteral("Disconnected: ")) + where);
     QLabel* panel = sbStatus_->Panel(1);
-    const bool connected = hardware_.Instrument_Connected();
-    sbStatus_->SetPanelText(1, connected ? QStringLiteral(" Connected: ") + where : QStringLiteral("Disconnected: ") + where);
     QPalette palette = sbStatus_->palette();
     if (!connected) palette.setColor(QPalette::WindowText, Qt::red);
     panel->setPalette(palette);
@@ -297,7 +299,8 @@ void frmMain::Show_Connection() {
         const QFontMetrics metrics(font);
         return metrics.horizontalAdvance(panel->text()) + metrics.horizontalAdvance(QLatin1Char('x'));
     };
-    while (panel->contentsRect().width() > 0 && needed() > panel->contentsRect().width() && font.pointSizeF() > 6.0) {
+    const int room = panel->isVisible() ? panel->contentsRect().width() : 0;
+    while (!connected && room > 0 && needed() > room && font.pointSizeF() > 6.0) {
         font.setPointSizeF(font.pointSizeF() - 0.25);
         panel->setFont(font);
     }

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "ui/DigitCell.h"
 
@@ -157,6 +158,7 @@ private:
     int applyDepth_ = 0;
     std::deque<std::pair<std::function<void()>, bool>> pendingChanges_;  // change, from a held key
     QTimer* pendingTimer_ = nullptr;
+    std::optional<bool> shownConnected_;  // what panel 1 shows, once it shows anything
 
     QGroupBox* fraManual_ = nullptr;
     std::array<QLabel*, kFrequencyDigits> lblManualFrequencyDigit_{};
