@@ -44,11 +44,13 @@ SpinButton::SpinButton(int index, QWidget* parent)
 void SpinButton::Step(QToolButton* arrow, int nextRepeatMs) {
     repeat_->stop();
     repeating_ = arrow;
+    repeatStep_ = nextRepeatMs == kRepeatIntervalMs;
     QPointer<SpinButton> self(this);
     if (arrow == up_)
         emit SpinUp(index_);
     else
         emit SpinDown(index_);
+    if (self) repeatStep_ = false;
     // A release that came during the step has been handled by now, or is still waiting
     // behind it and stops the timer before it fires.
     if (self && arrow->isDown()) repeat_->start(nextRepeatMs);

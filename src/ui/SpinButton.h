@@ -26,6 +26,8 @@ public:
     explicit SpinButton(int index, QWidget* parent = nullptr);
 
     int Index() const { return index_; }
+    // True while the step being raised is the repeat of a held arrow, not a press.
+    bool Repeating() const { return repeatStep_; }
     QToolButton* UpButton() const { return up_; }
     QToolButton* DownButton() const { return down_; }
 
@@ -55,6 +57,7 @@ private:
     QToolButton* down_;
     QTimer* repeat_;
     QToolButton* repeating_ = nullptr;  // the arrow the repeat timer steps
+    bool repeatStep_ = false;
 };
 
 }  // namespace kestrane

@@ -206,8 +206,14 @@ void frmMain::Build_Controls() {
         auto* spin = new SpinButton(k, fraManual_);
         spin->setObjectName(IndexedName("spnManualDigit", k));
         spin->setGeometry(TwipsRect(tw, kDigitLefts[k], 1170, 375, 615));
-        connect(spin, &SpinButton::SpinUp, this, [this](int index) { spnManualDigit_SpinUp(index); });
-        connect(spin, &SpinButton::SpinDown, this, [this](int index) { spnManualDigit_SpinDown(index); });
+        // A step that comes while a change runs (a press or wheel turn handled in the
+        // events a display procedure processes, or a held arrow's repeat) waits for it.
+        connect(spin, &SpinButton::SpinUp, this, [this, spin](int index) {
+            Run_Change([this, index] { spnManualDigit_SpinUp(index); }, spin->Repeating());
+        });
+        connect(spin, &SpinButton::SpinDown, this, [this, spin](int index) {
+            Run_Change([this, index] { spnManualDigit_SpinDown(index); }, spin->Repeating());
+        });
         spnManualDigit_[k] = spin;
     }
     MakePlacedLabel(fraManual_, "Label3", QStringLiteral(","), big, TwipsRect(tw, 3540, 450, 135, 495), Qt::AlignLeft);
@@ -225,8 +231,12 @@ void frmMain::Build_Controls() {
         auto* spin = new SpinButton(i, fraManual_);
         spin->setObjectName(IndexedName("spnLevelDigit", i));
         spin->setGeometry(TwipsRect(tw, kLevelSpinLefts[i], 3120, 375, 615));
-        connect(spin, &SpinButton::SpinUp, this, [this](int index) { spnLevelDigit_SpinUp(index); });
-        connect(spin, &SpinButton::SpinDown, this, [this](int index) { spnLevelDigit_SpinDown(index); });
+        connect(spin, &SpinButton::SpinUp, this, [this, spin](int index) {
+            Run_Change([this, index] { spnLevelDigit_SpinUp(index); }, spin->Repeating());
+        });
+        connect(spin, &SpinButton::SpinDown, this, [this, spin](int index) {
+            Run_Change([this, index] { spnLevelDigit_SpinDown(index); }, spin->Repeating());
+        });
         spnLevelDigit_[i] = spin;
     }
 
@@ -331,9 +341,7 @@ void frmMain::Show_Frequency(std::int32_t frequency) {
         lblManualFrequencyDigit_[k]->setText(QString(QChar(digits[kFrequencyDigits - 1 - k])));
     for (int k = kFrequencyDigits - 1; k >= 0; --k) lblManualFrequencyDigit_[k]->repaint();
     Announce_Frequency(before);
-    // Paints and timers run; a press, a wheel turn or a key waits until this change has
-    // finished, so that it starts its own change instead of one nested in this one.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
 }
 
 void frmMain::Show_Level(float level) {
@@ -350,7 +358,7 @@ void frmMain::Show_Level(float level) {
                               QString::fromStdString(FormatNumber(hardware_.Settings().Get_Level_DAC(), "0000", '.')));
     }
     Announce_Level(before);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
 }
 
 void frmMain::lock_timer_Timer() {
@@ -397,15 +405,11 @@ void frmMain::Apply_Level(double level_dbm) {
 }
 
 void frmMain::Step_Frequency(int index, int direction) {
-    // Only a spin button's repeat timer can fire inside a running change (user input
-    // waits); the arrow repeats again once the change has finished.
-    if (Is_Applying()) return;
     // The sum is exact in double precision.
     Apply_Frequency(static_cast<double>(hardware_.Settings().Get_Frequency()) + direction * PowerOfTen(index));
 }
 
 void frmMain::Step_Level(int index, int direction) {
-    if (Is_Applying()) return;
     Apply_Level(static_cast<double>(hardware_.Settings().Get_Level()) + direction * PowerOfTen(index - 1));
 }
 

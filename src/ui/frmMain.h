@@ -5,8 +5,10 @@
 // the menus for spur avoidance, quiet mode, the calibration dialog and the About dialog.
 // Closing the window ends the program through the end-program callback.
 //
-// Changes never nest: the events processed at the end of a display procedure leave user
-// input for later, and a spin-button repeat that falls inside a running change is let go.
+// Changes never nest: a spin-button step or a key that comes while a change runs (in the
+// events its display procedure processes) waits for it, and a held control's repeat that
+// finds one already waiting is dropped.
+//
 // When the instrument's line has gone, panel 1 says so in red, and each tick of
 // lock_timer (or, in quiet mode, each step) probes for the instrument once instead of
 // polling it; when it answers it is programmed again and panel 1 reads connected again.

@@ -640,5 +640,33 @@ TEST(MainWindow, APressAndReleaseDuringASlowStepIsOneStep) {
     EXPECT_FALSE(w.Is_Applying());
 }
 
+TEST(MainWindow, APressOnAnotherArrowDuringAStepIsTakenAfterIt) {
+    MainScreen s;
+    s.rig.hardware.Set_Tavrel_Frequency(2'000'000);
+    s.OpenQuietly();
+    // While the first step sends, the user clicks the 1 kHz arrow: the press and release
+    // reach the window in the events the first step processes at its end.
+    QToolButton* other = s.Spin("spnManualDigit", 3)->UpButton();
+    bool clicked = false;
+    s.rig.port.onPacket = [&](const Bytes& packet) {
+        if (packet[1] != 'L' || clicked) return;
+        clicked = true;
+        const QPointF at = QRectF(other->rect()).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(other, new QMouseEvent(type, at, other->mapToGlobal(at), Qt::LeftButton,
+                                                               type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                : Qt::NoButton,
+                                                               Qt::NoModifier));
+    };
+    const std::size_t mark = s.Sent();
+    s.Press("spnManualDigit", 6, true);
+    QTest::qWait(SpinButton::kRepeatDelayMs + 2 * SpinButton::kRepeatIntervalMs);
+
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(s.rig.settings.Get_Frequency(), 3'001'000);
+    EXPECT_EQ(s.Digits(), "003,001,000");
+    EXPECT_EQ(s.rig.Letters(mark), "PNLPNL");
+}
+
 }  // namespace
 }  // namespace kestrane::test
