@@ -50,6 +50,12 @@ QFrame* MakeLine(const Twips& tw, QWidget* parent, const char* name, int left, i
     return line;
 }
 
+// What an empty box is filled with: zero with one decimal, written with the user's decimal
+// separator so that the box reads it back as zero.
+QString ZeroText() {
+    return QString::fromStdString(FormatNumber(0.0, "0.0", RegionalDecimalSeparator()));
+}
+
 }  // namespace
 
 frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialogs, QWidget* parent)
@@ -184,7 +190,7 @@ void frmCalibration::Refuse(const BoxCheck& check) {
 }
 
 bool frmCalibration::Check_Box(const BoxCheck& check) {
-    if (check.box->Text().isEmpty()) check.box->SetText(QStringLiteral("0.0"));
+    if (check.box->Text().isEmpty()) check.box->SetText(ZeroText());
     const std::optional<float> value = Box_Value(*check.box);
     // Single-precision comparisons, so the limits themselves are accepted.
     if (value && !(*value > check.limit || *value < -check.limit)) return true;
@@ -207,7 +213,7 @@ void frmCalibration::cmdOK_Click() {
     if (focused == medFreqError_ && medFreqError_->isEnabled() && !Check_Box(FrequencyCheck())) return;
     if (focused == medAmplOffset_ && medAmplOffset_->isEnabled() && !Check_Box(AmplitudeCheck())) return;
 
-    if (medAmplOffset_->Text().isEmpty()) medAmplOffset_->SetText(QStringLiteral("0.0"));
+    if (medAmplOffset_->Text().isEmpty()) medAmplOffset_->SetText(ZeroText());
     // Both texts must be numbers before anything is stored; the first box that is not
     // gets its focus-loss response and the dialog stays open.
     const std::optional<float> frequencyError = Box_Value(*medFreqError_);

@@ -93,20 +93,23 @@ TEST_F(CalibrationTest, BoxShowsItsTextWhileFocusedAndTheFormatOtherwise) {
 }
 
 TEST_F(CalibrationTest, FocusLossChecksEachBox) {
+    // shown: what the box shows afterwards, its format when the focus has gone, the typed
+    // text while it is back in the box. An empty box becomes zero in the user's format.
     struct Case {
         const char* box;
         const char* typed;
         bool accepted;
         const char* textAfter;
+        const char* shown;
     };
     const Case cases[] = {
-        {"medFreqError", "", true, "0.0"},      {"medFreqError", "0.1", true, "0.1"},
-        {"medFreqError", "-0.1", true, "-0.1"}, {"medFreqError", "0.11", false, "0.11"},
-        {"medFreqError", "-0.2", false, "-0.2"}, {"medFreqError", "abc", false, "abc"},
-        {"medFreqError", "-", false, "-"},      {"medFreqError", ".", false, "."},
-        {"medAmplOffset", "5", true, "5"},      {"medAmplOffset", "-5", true, "-5"},
-        {"medAmplOffset", "", true, "0.0"},     {"medAmplOffset", "5.01", false, "5.01"},
-        {"medAmplOffset", "x5", false, "x5"},
+        {"medFreqError", "", true, "0.0", "0.0000"},       {"medFreqError", "0.1", true, "0.1", "0.1000"},
+        {"medFreqError", "-0.1", true, "-0.1", "-0.1000"}, {"medFreqError", "0.11", false, "0.11", "0.11"},
+        {"medFreqError", "-0.2", false, "-0.2", "-0.2"},   {"medFreqError", "abc", false, "abc", "abc"},
+        {"medFreqError", "-", false, "-", "-"},            {"medFreqError", ".", false, ".", "."},
+        {"medAmplOffset", "5", true, "5", "5.00"},         {"medAmplOffset", "-5", true, "-5", "-5.00"},
+        {"medAmplOffset", "", true, "0.0", "0.00"},        {"medAmplOffset", "5.01", false, "5.01", "5.01"},
+        {"medAmplOffset", "x5", false, "x5", "x5"},
     };
     frmCalibration& dialog = ShowDialog();
     for (const Case& c : cases) {
@@ -118,6 +121,7 @@ TEST_F(CalibrationTest, FocusLossChecksEachBox) {
         QTest::keyClick(&box, Qt::Key_Tab);
 
         EXPECT_EQ(box.Text().toStdString(), Regional(c.textAfter));
+        EXPECT_EQ(box.text().toStdString(), Regional(c.shown));
         if (c.accepted) {
             EXPECT_TRUE(stack.dialogs.shown.empty());
             EXPECT_NE(QApplication::focusWidget(), &box);
