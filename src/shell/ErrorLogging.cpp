@@ -79,10 +79,22 @@ void ErrorLogging::Open_Log_File(const std::string& path) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[64] = "", time[64] = "";
+    char date[64] = "";
     std::strftime(date, sizeof date, "%d-%b-%y", &local);
-    std::strftime(time, sizeof time, "%I:%M %p", &local);
-    Write_Log(std::string("Date = ") + date + "     Time = " + time);
+    Write_Log(std::string("Date = ") + date + "     Time = " + Medium_Time_Text(local));
+}
+
+std::string Medium_Time_Text(const std::tm& time) {
+    char text[64] = "";
+    std::strftime(text, sizeof text, "%p", &time);
+    // A locale without AM/PM designators (German, French, Polish...) would leave a bare
+    // 12-hour time that cannot tell 03:20 from 15:20: it gets the 24-hour form instead.
+    if (text[0] == '\0') {
+        std::strftime(text, sizeof text, "%H:%M", &time);
+    } else {
+        std::strftime(text, sizeof text, "%I:%M %p", &time);
+    }
+    return text;
 }
 
 void ErrorLogging::Write_Log(const std::string& line) {

@@ -7,6 +7,7 @@
 // program that finds the old log held by a running copy leaves it alone and runs
 // without a log. The new file is only ever created (O_CREAT | O_EXCL | O_NOFOLLOW),
 // never opened through a symbolic link or an existing file.
+#include <ctime>
 #include <string>
 
 namespace kestrane {
@@ -32,6 +33,11 @@ private:
     std::string programFolder_;
     int fd_ = -1;
 };
+
+// The time of day in the medium form of the user's LC_TIME: 12-hour hours and minutes with
+// the AM/PM designator ("05:34 PM"), or 24-hour hours and minutes ("17:34") where the
+// locale has no designators.
+std::string Medium_Time_Text(const std::tm& time);
 
 // The folder of the running executable ("/usr/bin" for "/usr/bin/kestrane").
 std::string ProgramFolder();

@@ -8,6 +8,7 @@ Usage: e2e_test.py <kestrane binary> <kestrane-sim binary>
 """
 import concurrent.futures
 import glob
+import locale
 import os
 import random
 import shutil
@@ -20,6 +21,15 @@ import time
 import unittest
 
 KESTRANE = SIM = None
+
+
+def regional(text):
+    """The text with its decimal points written as the user's regional settings write them:
+    the program reads and writes its settings file that way."""
+    locale.setlocale(locale.LC_NUMERIC, "")
+    separator = locale.localeconv()["decimal_point"]
+    locale.setlocale(locale.LC_NUMERIC, "C")
+    return text.replace(".", separator)
 
 CAL_FACTORS = (
     "[CAL_FACTORS]\r\n"
@@ -167,7 +177,8 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(run.stop(), 0)
             lines = run.log_lines()
             self.assertEqual(len(lines), 2, lines)
-            self.assertRegex(lines[0].decode(), r"^Date = \S+     Time = \S+ \S+$")
+            # The time carries an AM/PM designator where the locale has one.
+            self.assertRegex(lines[0].decode(), r"^Date = \S+     Time = \d\d:\d\d( \S+)?$")
             self.assertEqual(lines[1], b"Main():Did not find hardware on any port or address")
             self.assertEqual(run.ini_bytes(), before)
         finally:
@@ -175,8 +186,8 @@ class EndToEnd(unittest.TestCase):
 
     def test_full_run_against_the_simulator(self):
         # COM1 holds a silent device, COM2 the instrument at address 1.
-        ini = ("; bench setup\r\n[LAST]\r\nLAST_FREQUENCY=123456789\r\nFREQUENCY_ERROR=0.05\r\n"
-               "LAST_LEVEL=-5\r\n\r\n" + CAL_FACTORS +
+        ini = ("; bench setup\r\n[LAST]\r\nLAST_FREQUENCY=123456789\r\n" + regional("FREQUENCY_ERROR=0.05\r\n") +
+               "LAST_LEVEL=-5\r\n\r\n" + regional(CAL_FACTORS) +
                "\r\n[PORTS]\r\nCOM1={root}/silent\r\nCOM2={root}/live\r\nCOM3=\r\n")
         run = Run(ini)
         try:
@@ -207,9 +218,9 @@ class EndToEnd(unittest.TestCase):
             self.assertTrue(all(p == [1, 0x53, 0x20, 0, 0, 0, 0] for p in packets[8:]), packets[8:])
 
             text = run.ini_bytes()
-            self.assertTrue(text.startswith(b"; bench setup\r\n[LAST]\r\n"
-                                            b"LAST_FREQUENCY=123456789\r\nFREQUENCY_ERROR=0.05000\r\n"
-                                            b"LAST_LEVEL=-5.0\r\n\r\n"), text)
+            self.assertTrue(text.startswith(regional("; bench setup\r\n[LAST]\r\n"
+                                                     "LAST_FREQUENCY=123456789\r\nFREQUENCY_ERROR=0.05000\r\n"
+                                                     "LAST_LEVEL=-5.0\r\n\r\n").encode()), text)
             self.assertTrue(text.endswith(ports_and_cal), text)
         finally:
             run.close()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,6 +61,34 @@ TEST_F(LogFolder, FirstLineThenCallerTextWithCrLf) {
     std::regex expected(R"(Date = \d\d-[A-Za-z]{3}-\d\d     Time = \d\d:\d\d [AP]M\r\nConnected to Com:  3\r\n)");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
     EXPECT_EQ(ReadAll(path), text);
+}
+
+TEST(MediumTime, TwelveHoursWithDesignatorOr24HoursWhereTheLocaleHasNone) {
+    struct Row {
+        const char* locale;
+        int hour;
+        int minute;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"C", 17, 34, "05:34 PM"},       {"C", 0, 5, "12:05 AM"},        {"C", 12, 0, "12:00 PM"},
+        {"de_DE.UTF-8", 15, 20, "15:20"}, {"de_DE.UTF-8", 3, 20, "03:20"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + " " + row.text);
+        locale_t locale = ::newlocale(LC_TIME_MASK, row.locale, nullptr);
+        if (locale == nullptr) {
+            ADD_FAILURE() << row.locale << " is not installed (scripts/setup generates it)";
+            continue;
+        }
+        const locale_t previous = ::uselocale(locale);
+        std::tm time{};
+        time.tm_hour = row.hour;
+        time.tm_min = row.minute;
+        EXPECT_EQ(Medium_Time_Text(time), row.text);
+        ::uselocale(previous);
+        ::freelocale(locale);
+    }
 }
 
 TEST_F(LogFolder, EachRunReplacesThePreviousLog) {
