@@ -23,6 +23,7 @@
 #include "shell/ErrorLogging.h"
 #include "shell/Startup.h"
 #include "shell/TerminationSignals.h"
+#include "ui/ProgramIcon.h"
 #include "ui/QtUserDialogs.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Kestrane");
+    QApplication::setWindowIcon(ProgramIcon());
+    // Ties the windows to the installed desktop entry (Wayland app id, task bar icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.morvane.kestrane"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     SteadyClock clock;

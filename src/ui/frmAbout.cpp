@@ -1,10 +1,8 @@
 #include "ui/frmAbout.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 #include <bit>
 #include <cstdint>
@@ -13,8 +11,9 @@
 #include "common/UserDialogs.h"
 #include "common/Version.h"
 #include "instrument/TavrelHardware.h"
-#include "ui/SystemInfoLauncher.h"
 #include "ui/Placement.h"
+#include "ui/ProgramIcon.h"
+#include "ui/SystemInfoLauncher.h"
 
 namespace kestrane {
 
@@ -22,6 +21,7 @@ namespace {
 
 constexpr int kWidth = 6048;   // twips
 constexpr int kHeight = 2340;  // twips
+constexpr int kIconPixels = 32;
 
 const char* const kNotice =
     "Kestrane sets the frequency and level of the signal generator it is connected to. "
@@ -58,14 +58,13 @@ frmAbout::frmAbout(TavrelHardware& hardware, UserDialogs& dialogs, SystemInfoLau
     setFont(SansFont(8.25));
     setFixedSize(TwipsSize(tw, kWidth, kHeight));
 
-    auto* picIcon = MakeLabel(this, "picIcon", TwipsRect(tw, 120, 120, 384, 384));
+    // The picture box is sized to its picture, the program's icon at 32 x 32 pixels.
+    auto* picIcon = MakeLabel(this, "picIcon", QRect(TwipsPoint(tw, 120, 120), QSize(kIconPixels, kIconPixels)));
     picIcon->setAutoFillBackground(true);
     QPalette iconPalette = picIcon->palette();
     iconPalette.setColor(QPalette::Window, QColor(192, 192, 192));
     picIcon->setPalette(iconPalette);
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    picIcon->setPixmap(icon.pixmap(32, 32));
+    picIcon->setPixmap(ProgramIcon().pixmap(kIconPixels, kIconPixels));
     picIcon->setAlignment(Qt::AlignCenter);
     picIcon->setAccessibleName(QStringLiteral("Kestrane icon"));
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/ui/UiRig.h"
+#include "ui/ProgramIcon.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmAbout.h"
 
@@ -34,6 +35,23 @@ TEST(About, ShowsProgramAndFirmwareVersions) {
         EXPECT_TRUE(title.bold() && title.italic());
         EXPECT_DOUBLE_EQ(title.pointSizeF(), 9.6);
     }
+}
+
+TEST(About, PictureIsTheProgramIconWhole) {
+    // The icon is compiled in at every size the desktop installs.
+    const QIcon icon = ProgramIcon();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+
+    UiRig rig;
+    frmAbout about(rig.hardware, rig.dialogs, rig.systemInfo);
+    const QLabel* picture = Find<QLabel>(about, "picIcon");
+    const QPixmap shown = picture->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.deviceIndependentSize().toSize(), QSize(32, 32));
+    EXPECT_EQ(shown.toImage(), icon.pixmap(32, 32).toImage());
+    // Sized to its picture: nothing of the 32 x 32 pixels is cut off.
+    EXPECT_EQ(picture->size(), QSize(32, 32));
 }
 
 TEST(About, EnterAndEscapeCloseIt) {
