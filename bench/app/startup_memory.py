@@ -7,8 +7,11 @@ xwininfo every few milliseconds); for Kestrane the 0.75 s of pauses that the sea
 keeps on purpose are taken off. Peak memory is the resident high-water mark (VmHWM) of
 the running program with its main window up.
 
-Usage: startup_memory.py <build folder> [runs, default 5]
+Usage: startup_memory.py <build folder> [runs, default 5] [kestrane executable]
+The build folder gives the baseline and the simulator; Kestrane is a copy of the built
+executable in a fresh folder, or the given executable run where it is (an installed one).
 """
+import locale
 import os
 import shutil
 import signal
@@ -78,10 +81,17 @@ def main():
             time.sleep(0.05)
         os.makedirs(os.path.join(root, "config"))
         os.makedirs(os.path.join(root, "app"))
-        shutil.copy(os.path.join(build, "src/shell/kestrane"), os.path.join(root, "app/kestrane"))
+        if len(sys.argv) > 3:
+            program = os.path.abspath(sys.argv[3])
+        else:
+            program = os.path.join(root, "app/kestrane")
+            shutil.copy(os.path.join(build, "src/shell/kestrane"), program)
+        # The program reads the settings file with the user's decimal separator.
+        locale.setlocale(locale.LC_NUMERIC, "")
+        point = locale.localeconv()["decimal_point"]
         ini = ("[LAST]\nLAST_FREQUENCY=2000000\nFREQUENCY_ERROR=0.00000\nLAST_LEVEL=0.0\n\n"
-               "[CAL_FACTORS]\nFCL_A=0.0073\nFCL_B=0.0905\nACL_A=43.52\nACL_B=2807.57\n\n"
-               f"[PORTS]\nCOM1={link}\n")
+               "[CAL_FACTORS]\nFCL_A=0.0073\nFCL_B=0.0905\nACL_A=43.52\nACL_B=2807.57\n\n").replace(".", point)
+        ini += f"[PORTS]\nCOM1={link}\n"
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "config"))
         env.pop("QT_QPA_PLATFORM", None)
         kestrane, baseline = [], []
@@ -90,7 +100,7 @@ def main():
                 f.write(ini)
             baseline.append(measure([os.path.join(build, "bench/app/baseline_window")], env, display,
                                     "Kestrane baseline"))
-            kestrane.append(measure([os.path.join(root, "app/kestrane")], env, display,
+            kestrane.append(measure([program], env, display,
                                     "Morvane - Kestrane - Manual Control Program"))
         k_time = statistics.median(t for t, _ in kestrane) - PAUSES
         b_time = statistics.median(t for t, _ in baseline)
