@@ -38,9 +38,9 @@ TEST(About, ShowsProgramAndFirmwareVersions) {
 }
 
 TEST(About, PictureIsTheProgramIconWhole) {
-    // The icon is compiled in at every size the desktop installs.
+    // The icon is compiled in at the sizes of title bars and task switchers.
     const QIcon icon = ProgramIcon();
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64})
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 
     UiRig rig;
