@@ -166,7 +166,9 @@ class Package(unittest.TestCase):
             subprocess.run([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out],
                            check=True, stdout=subprocess.DEVNULL)
             debs = [name for name in os.listdir(out) if name.endswith(".deb")]
-            self.assertEqual(debs, ["kestrane_1.0.1_amd64.deb"])
+            arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+            self.assertEqual(debs, [f"kestrane_1.0.1_{arch}.deb"])
             deb = os.path.join(out, debs[0])
             fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"], capture_output=True,
                                     text=True, check=True).stdout
