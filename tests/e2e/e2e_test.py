@@ -31,7 +31,8 @@ def regional(text):
     locale.setlocale(locale.LC_NUMERIC, "C")
     return text.replace(".", separator)
 
-CAL_FACTORS = (
+
+CAL_FACTORS = regional(
     "[CAL_FACTORS]\r\n"
     "; factory calibration, serial 0042\r\n"
     "FCL_A=0.0073\r\n"
@@ -187,7 +188,7 @@ class EndToEnd(unittest.TestCase):
     def test_full_run_against_the_simulator(self):
         # COM1 holds a silent device, COM2 the instrument at address 1.
         ini = ("; bench setup\r\n[LAST]\r\nLAST_FREQUENCY=123456789\r\n" + regional("FREQUENCY_ERROR=0.05\r\n") +
-               "LAST_LEVEL=-5\r\n\r\n" + regional(CAL_FACTORS) +
+               "LAST_LEVEL=-5\r\n\r\n" + CAL_FACTORS +
                "\r\n[PORTS]\r\nCOM1={root}/silent\r\nCOM2={root}/live\r\nCOM3=\r\n")
         run = Run(ini)
         try:
@@ -248,7 +249,7 @@ class EndToEnd(unittest.TestCase):
             # The remote change went the way a hand-made one goes: stored at the end,
             # nothing of its own in the log.
             self.assertIn(b"LAST_FREQUENCY=100000000\r\n", run.ini_bytes())
-            self.assertIn(b"LAST_LEVEL=-7.5\r\n", run.ini_bytes())
+            self.assertIn(regional("LAST_LEVEL=-7.5\r\n").encode(), run.ini_bytes())
             self.assertEqual(run.log_lines()[1:], [b"Connected to Com:  1", b"Device Address:  0",
                                                    b"Normal Termination"])
         finally:
