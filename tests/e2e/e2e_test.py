@@ -77,9 +77,9 @@ class Run:
         self.process = self.spawn(stderr)
 
     def spawn(self, stderr=subprocess.DEVNULL):
-        # The settings files here are written with a decimal point, so the program runs
-        # in a locale that reads them so, whatever locale the suite runs in.
-        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+        # The program runs in the suite's locale; the settings files here are written with
+        # that locale's decimal separator (regional()).
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config, QT_QPA_PLATFORM="offscreen")
         return subprocess.Popen([os.path.join(self.app, "kestrane")], env=env,
                                 stdout=subprocess.DEVNULL, stderr=stderr)
 
@@ -306,11 +306,11 @@ class EndToEnd(unittest.TestCase):
         # The values as a user may have typed them; the program stores them in its own
         # formats, so every shutdown store changes all three. Comment lines make the file
         # large enough that kills land inside the store.
-        old = (b"123456789.4", b"0.05", b"-5")
-        new = (b"123456789", b"0.05000", b"-5.0")
+        old = tuple(regional(v).encode() for v in ("123456789.4", "0.05", "-5"))
+        new = tuple(regional(v).encode() for v in ("123456789", "0.05000", "-5.0"))
         padding = "".join(f"; calibration note {n:06d} ..........................................\r\n"
                           for n in range(20000))
-        ini = ("[LAST]\r\nLAST_FREQUENCY=123456789.4\r\nFREQUENCY_ERROR=0.05\r\nLAST_LEVEL=-5\r\n\r\n" +
+        ini = (regional("[LAST]\r\nLAST_FREQUENCY=123456789.4\r\nFREQUENCY_ERROR=0.05\r\nLAST_LEVEL=-5\r\n\r\n") +
                CAL_FACTORS + padding + "[PORTS]\r\n" + NO_PORTS.replace("COM1=\r\n", "COM1={root}/live\r\n"))
         runs_in_parallel, kills_each = 4, 6
 

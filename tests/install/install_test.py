@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The installed program: `cmake --install` into a temporary DESTDIR, the desktop entry and
 the AppStream metainfo checked by their validators, the installed executable run against
-kestrane-sim from a folder it cannot write, and the Debian package that CPack builds.
+kestrane-sim from a folder it cannot write (its log then goes to $XDG_STATE_HOME), and the
+Debian package that CPack builds.
 
 Usage: install_test.py <cmake> <cpack> <build folder>
 """
@@ -149,9 +150,11 @@ class Installed(unittest.TestCase):
                 self.assertIn("LAST_FREQUENCY=123456789\n", f.read())
             self.assertRegex(sim_output(), r"rx 00 4C .*\n(rx 00 53 .*\n)+$")  # levels, then only polls
             self.assertEqual(sorted(os.listdir(bindir)), before)
-            # TODO(after the log's fallback lands): the log is $XDG_STATE_HOME/kestrane/Tavrel.log,
-            # holding the date line, "Connected to Com:  1", "Device Address:  0" and
-            # "Normal Termination". Assert it here.
+            # The log goes to the user's state folder, as the program's folder is not writable.
+            with open(os.path.join(state, "kestrane", "Tavrel.log"), "rb") as f:
+                lines = f.read().split(b"\r\n")
+            self.assertRegex(lines[0].decode(), r"^Date = \S+     Time = \d\d:\d\d( \S+)?$")
+            self.assertEqual(lines[1:], [b"Connected to Com:  1", b"Device Address:  0", b"Normal Termination", b""])
         finally:
             if program and program.poll() is None:
                 program.kill()
