@@ -1,10 +1,12 @@
 #include "link/SerialModule.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/Clock.h"
 #include "common/NumberText.h"
 #include "instrument/InstrumentSettings.h"
+#include "link/LineSettings.h"
 #include "link/SerialPort.h"
 #include "shell/ErrorLogging.h"
 
@@ -19,6 +21,20 @@ constexpr std::int16_t kFailed = 0;
 // port's input wait: short enough that a deadline is never overshot by more than this.
 constexpr double kDrainPoll = 0.002;
 constexpr double kInputPoll = 0.010;
+// First sleep of the drain wait. Each further sleep doubles, up to kDrainPoll, and is never
+// longer than the queued bytes need on the line: a queue that empties at once (a
+// pseudo-terminal, a USB adapter) is seen within a fraction of a millisecond, a real line
+// is not overshot by more than about one byte, and no core spins.
+constexpr double kDrainFirstSleep = 0.0001;
+
+// Seconds one byte takes on a line with these settings (start bit, data bits, parity bit,
+// stop bits), or 0 when the text does not say.
+double ByteTime(const std::string& lineSettings) {
+    const std::optional<LineSettings> line = ParseLineSettings(lineSettings);
+    if (!line) return 0;
+    const double bits = 1 + line->dataBits + (line->parity == 'N' ? 0 : 1) + line->stopBitsTimes2 / 2.0;
+    return bits / line->baud;
+}
 
 }  // namespace
 
@@ -44,6 +60,7 @@ SerialModule::SerialModule(SerialPort& port, Clock& clock, ErrorLogging& log, In
 std::int16_t SerialModule::Open_Port(std::int16_t port, const std::string& settings) {
     if (!port_.SetCommPort(port)) return COULD_NOT_SET_PORT;
     if (!port_.SetSettings(settings)) return COULD_NOT_SET_PORT_SETTINGS;
+    byteTime_ = ByteTime(settings);
     if (!port_.SetInputMode(1)) return COULD_NOT_SET_PORT_SETTINGS;
     if (!port_.SetInputLen(0)) return COULD_NOT_SET_PORT_SETTINGS;
     if (!port_.SetPortOpen(true)) return COULD_NOT_OPEN_PORT;
@@ -72,6 +89,7 @@ std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
 
     // Wait for an empty output queue; a failed read counts as bytes still queued, unless
     // it failed because the device has gone.
+    double nextSleep = kDrainFirstSleep;
     for (;;) {
         std::optional<int> queued = port_.OutBufferCount();
         if (!queued && Device_Gone()) return COULD_NOT_TRANSMIT_PACKET;
@@ -79,7 +97,10 @@ std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
         if (queued && *queued <= 0) break;
         const double now = clock_.Now();
         if (now > deadline) return TRANSMIT_BUFFER_NOT_EMPTY;
-        clock_.Sleep(std::min(kDrainPoll, deadline - now + 1e-4));
+        double wait = std::min(nextSleep, kDrainPoll);
+        if (queued && byteTime_ > 0) wait = std::min(wait, std::max(kDrainFirstSleep, *queued * byteTime_));
+        clock_.Sleep(std::min(wait, deadline - now + 1e-4));
+        nextSleep *= 2;
         Search_Tick();
     }
 

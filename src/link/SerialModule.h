@@ -118,6 +118,8 @@ private:
     ErrorLogging& log_;
     InstrumentSettings& settings_;
     LinkState state_ = LinkState::Connected;
+    // Seconds one byte takes on the line, from the settings of the last open; 0 if unknown.
+    double byteTime_ = 0;
 };
 
 }  // namespace kestrane

@@ -147,6 +147,41 @@ TEST_F(LinkTest, TransmitOutcomes) {
     }
 }
 
+TEST_F(LinkTest, TransmitWaitFollowsTheQueue) {
+    // The wait for an empty output queue sees a fast drain within a fraction of a
+    // millisecond, and on a slow line sleeps no longer than the queued byte needs.
+    struct Case {
+        const char* name;
+        const char* lineSettings;  // the link is opened with these; nullptr: never opened
+        double busyFor;            // the queue holds one byte this long after the call starts
+        double maxElapsed;
+    };
+    const Case cases[] = {
+        {"never opened, queue empties after 0.25 ms", nullptr, 0.00025, 0.0004},
+        {"19200 baud, queue empties after 0.25 ms", kLineSettings, 0.00025, 0.0004},
+        {"19200 baud, queue empties after 4 ms", kLineSettings, 0.004, 0.0046},
+        {"300 baud, queue empties after 10 ms", "300, N, 8, 1", 0.010, 0.0112},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock caseClock;
+        FakeSerialPort casePort(caseClock);
+        SerialModule caseLink(casePort, caseClock, log, settings);
+        if (c.lineSettings) {
+            ASSERT_EQ(caseLink.Open_Port(3, c.lineSettings), LINK_OK);
+        }
+        const double start = caseClock.now;
+        casePort.outQueueBusyUntil = start + c.busyFor;
+        Tx_Packet packet;
+        packet.Address = 1;
+        packet.Command[0] = '?';
+        EXPECT_EQ(caseLink.Transmit_Packet(packet), LINK_OK);
+        EXPECT_EQ(casePort.written.size(), 7u);
+        EXPECT_GE(caseClock.now - start, c.busyFor);
+        EXPECT_LE(caseClock.now - start, c.maxElapsed);
+    }
+}
+
 // ---- Receive_Packet ----
 
 TEST_F(LinkTest, ReceiveOutcomes) {
