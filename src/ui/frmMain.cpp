@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -339,7 +340,11 @@ void frmMain::Show_Frequency(std::int32_t frequency) {
     // Label k shows the character at position 9 - k of the text (counting from 1).
     for (int k = kFrequencyDigits - 1; k >= 0; --k)
         lblManualFrequencyDigit_[k]->setText(QString(QChar(digits[kFrequencyDigits - 1 - k])));
-    for (int k = kFrequencyDigits - 1; k >= 0; --k) lblManualFrequencyDigit_[k]->repaint();
+    // The nine digits are painted at once, in one pass over the part of the frame that
+    // holds them: one paint and one flush to the screen instead of one per digit.
+    QRegion digitArea;
+    for (QLabel* digit : lblManualFrequencyDigit_) digitArea += digit->geometry();
+    fraManual_->repaint(digitArea);
     Announce_Frequency(before);
     QCoreApplication::processEvents();
 }

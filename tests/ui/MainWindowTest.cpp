@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -9,6 +10,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -666,6 +668,55 @@ TEST(MainWindow, APressOnAnotherArrowDuringAStepIsTakenAfterIt) {
     EXPECT_EQ(s.rig.settings.Get_Frequency(), 3'001'000);
     EXPECT_EQ(s.Digits(), "003,001,000");
     EXPECT_EQ(s.rig.Letters(mark), "PNLPNL");
+}
+
+// Records, for each watched label, the text it showed when it was last painted.
+class PaintRecorder final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted[watched] = static_cast<QLabel*>(watched)->text();
+        return false;
+    }
+    std::map<QObject*, QString> painted;
+};
+
+TEST(MainWindow, AFrequencyChangeIsPaintedBeforeThePendingEventsRun) {
+    struct Case {
+        std::int32_t from, to;
+    };
+    for (Case c : {Case{1'000'000, 123'456'789}, Case{2'000'000, 2'000'001}, Case{250'000'000, 1'000'000}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        MainScreen s;
+        s.rig.hardware.Set_Tavrel_Frequency(c.from);
+        frmMain& w = s.OpenQuietly();
+        QCoreApplication::processEvents();
+        PaintRecorder recorder;
+        std::array<QLabel*, frmMain::kFrequencyDigits> digits{};
+        for (int k = 0; k < frmMain::kFrequencyDigits; ++k) {
+            digits[k] = Find<QLabel>(w, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k));
+            digits[k]->installEventFilter(&recorder);
+        }
+        // An event that is already waiting when the change starts: it runs in the events
+        // the display procedure processes, and by then every digit must be on the screen.
+        std::map<QObject*, QString> paintedBeforeEvents;
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            &w,
+            [&] {
+                ran = true;
+                paintedBeforeEvents = recorder.painted;
+            },
+            Qt::QueuedConnection);
+        w.Apply_Frequency(c.to);
+
+        EXPECT_TRUE(ran);
+        const std::string expected = FormatNumber(c.to, "000000000", '.');
+        for (int k = 0; k < frmMain::kFrequencyDigits; ++k) {
+            const QString shown(QChar(expected[frmMain::kFrequencyDigits - 1 - k]));
+            EXPECT_EQ(digits[k]->text(), shown) << "digit " << k;
+            EXPECT_EQ(paintedBeforeEvents[digits[k]], shown) << "digit " << k << " not painted before the events";
+        }
+    }
 }
 
 }  // namespace
