@@ -21,10 +21,8 @@ constexpr std::int16_t kFailed = 0;
 // port's input wait: short enough that a deadline is never overshot by more than this.
 constexpr double kDrainPoll = 0.002;
 constexpr double kInputPoll = 0.010;
-// First sleep of the drain wait. Each further sleep doubles, up to kDrainPoll, and is never
-// longer than the queued bytes need on the line: a queue that empties at once (a
-// pseudo-terminal, a USB adapter) is seen within a fraction of a millisecond, a real line
-// is not overshot by more than about one byte, and no core spins.
+// Shortest sleep of the drain wait, and its first: a queue that empties at once (a
+// pseudo-terminal, a USB adapter) is seen within a fraction of a millisecond.
 constexpr double kDrainFirstSleep = 0.0001;
 
 // Seconds one byte takes on a line with these settings (start bit, data bits, parity bit,
@@ -89,7 +87,13 @@ std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
 
     // Wait for an empty output queue; a failed read counts as bytes still queued, unless
     // it failed because the device has gone.
-    double nextSleep = kDrainFirstSleep;
+    // After the first short sleep, while more than one byte is queued on a line of known
+    // speed, the wait sleeps until the last of them should be starting; otherwise (the
+    // last byte, an unknown speed, a failed count) it sleeps in slices that start short
+    // and double. Either way a sleep is at most kDrainPoll, a real line is overshot by
+    // little more than one short slice, and no core spins.
+    bool firstSleep = true;
+    double slice = kDrainFirstSleep;
     for (;;) {
         std::optional<int> queued = port_.OutBufferCount();
         if (!queued && Device_Gone()) return COULD_NOT_TRANSMIT_PACKET;
@@ -97,10 +101,16 @@ std::int16_t SerialModule::Transmit_Packet(const Tx_Packet& packet) {
         if (queued && *queued <= 0) break;
         const double now = clock_.Now();
         if (now > deadline) return TRANSMIT_BUFFER_NOT_EMPTY;
-        double wait = std::min(nextSleep, kDrainPoll);
-        if (queued && byteTime_ > 0) wait = std::min(wait, std::max(kDrainFirstSleep, *queued * byteTime_));
+        double wait;
+        if (!firstSleep && queued && *queued > 1 && byteTime_ > 0) {
+            wait = std::clamp((*queued - 1) * byteTime_, kDrainFirstSleep, kDrainPoll);
+            slice = kDrainFirstSleep;
+        } else {
+            wait = std::min(slice, kDrainPoll);
+            slice *= 2;
+        }
+        firstSleep = false;
         clock_.Sleep(std::min(wait, deadline - now + 1e-4));
-        nextSleep *= 2;
         Search_Tick();
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,18 +150,25 @@ TEST_F(LinkTest, TransmitOutcomes) {
 
 TEST_F(LinkTest, TransmitWaitFollowsTheQueue) {
     // The wait for an empty output queue sees a fast drain within a fraction of a
-    // millisecond, and on a slow line sleeps no longer than the queued byte needs.
+    // millisecond, and on a line of known speed sleeps until the last queued byte should
+    // be starting, so a slow line is not overshot by whole polling slices.
     struct Case {
         const char* name;
         const char* lineSettings;  // the link is opened with these; nullptr: never opened
-        double busyFor;            // the queue holds one byte this long after the call starts
-        double maxElapsed;
+        std::deque<int> counts;    // successive output counts, then:
+        double busyFor;            // one byte queued this long after the call starts
+        double minElapsed, maxElapsed;
     };
     const Case cases[] = {
-        {"never opened, queue empties after 0.25 ms", nullptr, 0.00025, 0.0004},
-        {"19200 baud, queue empties after 0.25 ms", kLineSettings, 0.00025, 0.0004},
-        {"19200 baud, queue empties after 4 ms", kLineSettings, 0.004, 0.0046},
-        {"300 baud, queue empties after 10 ms", "300, N, 8, 1", 0.010, 0.0112},
+        {"never opened, queue empties after 0.25 ms", nullptr, {}, 0.00025, 0.00025, 0.0004},
+        {"19200 baud, queue empties after 0.25 ms", kLineSettings, {}, 0.00025, 0.00025, 0.0004},
+        // 0.1 ms, then 6 bytes' time capped at 2 ms, then 2 bytes' time, then 0.1 ms.
+        {"19200 baud, a packet leaving at line speed", kLineSettings, {7, 7, 3, 1}, 0, 0.0001 + 0.002 + 0.02 / 19.2 + 0.0001,
+         0.0001 + 0.002 + 0.02 / 19.2 + 0.0001 + 1e-9},
+        {"9600 baud with parity: 11 bits a byte", "9600, E, 8, 1", {2, 2}, 0, 0.0001 + 0.011 / 9.6,
+         0.0001 + 0.011 / 9.6 + 1e-9},
+        {"never opened, queue takes 10 ms: slices double up to 2 ms", nullptr, {}, 0.010, 0.010, 0.0112},
+        {"300 baud, last byte takes 10 ms: slices double up to 2 ms", "300, N, 8, 1", {}, 0.010, 0.010, 0.0112},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,13 +179,14 @@ TEST_F(LinkTest, TransmitWaitFollowsTheQueue) {
             ASSERT_EQ(caseLink.Open_Port(3, c.lineSettings), LINK_OK);
         }
         const double start = caseClock.now;
+        casePort.outQueueCounts = c.counts;
         casePort.outQueueBusyUntil = start + c.busyFor;
         Tx_Packet packet;
         packet.Address = 1;
         packet.Command[0] = '?';
         EXPECT_EQ(caseLink.Transmit_Packet(packet), LINK_OK);
         EXPECT_EQ(casePort.written.size(), 7u);
-        EXPECT_GE(caseClock.now - start, c.busyFor);
+        EXPECT_GE(caseClock.now - start, c.minElapsed - 1e-9);
         EXPECT_LE(caseClock.now - start, c.maxElapsed);
     }
 }
