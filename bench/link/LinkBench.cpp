@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -17,6 +19,7 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
+#include "link/SerialPort.h"
 #include "shell/ErrorLogging.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 
@@ -108,6 +111,65 @@ void BM_FindHardware_SilentInstrumentOnPort1(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_FindHardware_SilentInstrumentOnPort1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A serial port whose output leaves at the pace of a real line: each byte written takes
+// `byteTime` seconds of wall time on the line, and the output count reports the bytes not
+// yet sent. (A pseudo-terminal cannot show this: its output count is always zero.)
+class PacedLinePort final : public SerialPort {
+public:
+    explicit PacedLinePort(double byteTime) : byteTime_(byteTime) {}
+    bool SetCommPort(std::int16_t) override { return true; }
+    bool SetSettings(const std::string&) override { return true; }
+    bool SetInputMode(int) override { return true; }
+    bool SetInputLen(int) override { return true; }
+    bool SetPortOpen(bool) override { return true; }
+    std::optional<int> OutBufferCount() override {
+        ++countReads;
+        const double left = lineFreeAt_ - WallNow();
+        return left > 0 ? static_cast<int>(std::ceil(left / byteTime_)) : 0;
+    }
+    bool Output(std::uint8_t) override {
+        lineFreeAt_ = std::max(lineFreeAt_, WallNow()) + byteTime_;
+        return true;
+    }
+    std::optional<int> InBufferCount() override { return 0; }
+    std::optional<std::vector<std::uint8_t>> Input() override { return std::vector<std::uint8_t>{}; }
+    void WaitForInput(double seconds) override { SteadyClock().Sleep(seconds); }
+
+    long countReads = 0;
+
+private:
+    double byteTime_;
+    double lineFreeAt_ = 0;
+};
+
+// Frequency steps (three packets each, back to back) on a modeled 19200-baud line: wall
+// time per step against the 10.94 ms the line itself needs (over_ms is the difference),
+// the calling thread's CPU, and how often the output count is read per step.
+void BM_Steps_PacedLine19200(benchmark::State& state) {
+    const double byteTime = 10.0 / 19200;
+    PacedLinePort port(byteTime);
+    SteadyClock clock;
+    ErrorLogging log{"."};
+    InstrumentSettings settings;
+    SerialModule link(port, clock, log, settings);
+    if (link.Open_Port(1, kLineSettings) != LINK_OK) {
+        state.SkipWithError("could not open the modeled port");
+        return;
+    }
+    Tx_Packet packet;
+    packet.Address = 1;
+    packet.Command = {'P', 0};
+    const long reads0 = port.countReads;
+    Measure(state, [&] {
+        for (int i = 0; i < 3; ++i)
+            if (link.Transmit_Packet(packet) != LINK_OK) state.SkipWithError("transmit failed");
+    });
+    const double n = static_cast<double>(state.iterations());
+    state.counters["over_ms"] = state.counters["wall_ms"] - 1000 * 21 * byteTime;
+    state.counters["count_reads"] = static_cast<double>(port.countReads - reads0) / n;
+}
+BENCHMARK(BM_Steps_PacedLine19200)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrane
