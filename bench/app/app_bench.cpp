@@ -26,45 +26,15 @@
 #include <string>
 #include <vector>
 
-#include "common/Clock.h"
-#include "common/UserDialogs.h"
-#include "instrument/InstrumentSettings.h"
-#include "instrument/TavrelHardware.h"
-#include "link/PortMap.h"
-#include "link/QtSerialPortAdapter.h"
-#include "link/SerialModule.h"
-#include "shell/ErrorLogging.h"
+#include "bench/common/ProgramRig.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 #include "ui/DigitCell.h"
 #include "ui/SpinButton.h"
-#include "ui/SystemInfoLauncher.h"
-#include "ui/frmCalibration.h"
-#include "ui/frmMain.h"
 
 using namespace kestrane;
+using namespace kestrane::bench;
 
 namespace {
-
-class SilentDialogs final : public UserDialogs {
-public:
-    void ShowMessage(const std::string& text, const std::string& title, MessageIcon) override {
-        std::fprintf(stderr, "message: %s: %s\n", title.c_str(), text.c_str());
-    }
-    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&, const std::string&) override {
-        return RetryCancelAnswer::Cancel;
-    }
-};
-
-class NoSystemInfo final : public SystemInfoLauncher {
-public:
-    bool Start_System_Info() override { return false; }
-};
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 struct Latency {
     double median, p90, max;
@@ -78,17 +48,6 @@ Latency Summary(std::vector<double> latencies) {
 std::size_t Count(const std::vector<sim::SimPacket>& packets, char command) {
     return static_cast<std::size_t>(
         std::count_if(packets.begin(), packets.end(), [command](const sim::SimPacket& p) { return p.bytes[1] == command; }));
-}
-
-double IdleCpuShare(double seconds) {
-    const double cpu0 = ThreadCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    // The event loop alone, as in the program: only the window's own timer wakes it.
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return (ThreadCpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
 }
 
 }  // namespace
@@ -107,25 +66,10 @@ int main(int argc, char** argv) {
     }
     const std::string device = instrument.SlavePath();
 
-    SteadyClock clock;
-    SilentDialogs dialogs;
-    ErrorLogging log("/nonexistent");  // no log file for a benchmark
-    InstrumentSettings settings;
-    PortMap map([&device](int port) -> std::optional<std::string> { return port == 1 ? device : ""; });
-    QtSerialPortAdapter port(map);
-    SerialModule link(port, clock, log, settings);
-    TavrelHardware hardware(settings, link, log, dialogs);
-    CalibrationDialog calibration(settings, dialogs);
-    NoSystemInfo systemInfo;
-
-    settings.Initialize_Hardware_Settings();
-    if (link.Find_Hardware() != 1) {
-        std::fprintf(stderr, "instrument not found\n");
-        return 1;
-    }
-    hardware.Apply_Startup_Settings({100'000'000, 0.0f, 0.0f});
-    frmMain window(hardware, calibration, dialogs, systemInfo, [] {});
-    window.show();
+    bench::ProgramRig program(device);
+    if (!program.Start()) return 1;
+    frmMain& window = *program.window;
+    InstrumentSettings& settings = program.settings;
     QTest::qWait(200);
 
     // 1 and 2. Click and key to last byte, taken in turns (a click up, then a key down on
@@ -205,13 +149,13 @@ int main(int argc, char** argv) {
         std::printf("  NOT every repeat reached the line\n");
 
     // 4. Idle CPU with the poll running.
-    const double answering = IdleCpuShare(idleSeconds);
+    const double answering = EventLoopCpuShare(idleSeconds);
     std::printf("idle CPU, instrument answering: %.3f %% of one core over %.0f s (goal <= 0.5 %%)\n",
                 answering * 100, idleSeconds);
     sim::SimOptions options = instrument.Options();
     options.silent = true;
     instrument.SetOptions(options);
-    const double silent = IdleCpuShare(idleSeconds);
+    const double silent = EventLoopCpuShare(idleSeconds);
     std::printf("idle CPU, instrument silent:    %.3f %% of one core over %.0f s (goal <= 2 %%; "
                 "a literal busy wait: about 50 %%)\n",
                 silent * 100, idleSeconds);

@@ -25,56 +25,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/Clock.h"
-#include "common/UserDialogs.h"
-#include "instrument/InstrumentSettings.h"
-#include "instrument/TavrelHardware.h"
-#include "link/PortMap.h"
-#include "link/QtSerialPortAdapter.h"
-#include "link/SerialModule.h"
-#include "shell/ErrorLogging.h"
+#include "bench/common/ProgramRig.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 #include "ui/PanelStatusBar.h"
-#include "ui/SystemInfoLauncher.h"
-#include "ui/frmCalibration.h"
-#include "ui/frmMain.h"
 
 using namespace kestrane;
+using namespace kestrane::bench;
 using Steady = std::chrono::steady_clock;
 
 namespace {
-
-class SilentDialogs final : public UserDialogs {
-public:
-    void ShowMessage(const std::string& text, const std::string& title, MessageIcon) override {
-        std::fprintf(stderr, "message: %s: %s\n", title.c_str(), text.c_str());
-    }
-    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&, const std::string&) override {
-        return RetryCancelAnswer::Cancel;
-    }
-};
-
-class NoSystemInfo final : public SystemInfoLauncher {
-public:
-    bool Start_System_Info() override { return false; }
-};
-
-double ProcessCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// The process's CPU share while only the event loop runs (the window's timer wakes it).
-double CpuShare(double seconds) {
-    const double cpu0 = ProcessCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return (ProcessCpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
-}
 
 double Seconds(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -125,28 +84,12 @@ int main(int argc, char** argv) {
     const std::string device = (folder / "instrument").string();
     auto instrument = std::make_unique<TimedSim>(device);
 
-    SteadyClock clock;
-    SilentDialogs dialogs;
-    ErrorLogging log("/nonexistent");  // no log file for a benchmark
-    InstrumentSettings settings;
-    PortMap map([&device](int port) -> std::optional<std::string> { return port == 1 ? device : ""; });
-    QtSerialPortAdapter port(map);
-    SerialModule link(port, clock, log, settings);
-    TavrelHardware hardware(settings, link, log, dialogs);
-    CalibrationDialog calibration(settings, dialogs);
-    NoSystemInfo systemInfo;
-
-    settings.Initialize_Hardware_Settings();
-    if (link.Find_Hardware() != 1) {
-        std::fprintf(stderr, "instrument not found\n");
-        return 1;
-    }
-    hardware.Apply_Startup_Settings({100'000'000, 0.0f, 0.0f});
-    frmMain window(hardware, calibration, dialogs, systemInfo, [] {});
-    window.show();
+    bench::ProgramRig program(device);
+    if (!program.Start()) return 1;
+    frmMain& window = *program.window;
     auto disconnected = [&] { return window.sbStatus()->PanelText(1).startsWith("Disconnected"); };
 
-    const double connectedShare = CpuShare(cpuSeconds);
+    const double connectedShare = EventLoopCpuShare(cpuSeconds, CLOCK_PROCESS_CPUTIME_ID);
     std::vector<double> unplugTimes, replugTimes;
     double disconnectedShare = -1;
     for (int run = 0; run < replugs; ++run) {
@@ -162,7 +105,7 @@ int main(int argc, char** argv) {
         const Steady::time_point shown = Steady::now();
         unplugTimes.push_back(Seconds(TimedSim::At(instrument->hungUpAt), shown));
         instrument->sim.Stop();
-        if (run == 0) disconnectedShare = CpuShare(cpuSeconds);
+        if (run == 0) disconnectedShare = EventLoopCpuShare(cpuSeconds, CLOCK_PROCESS_CPUTIME_ID);
 
         QTest::qWait(100 + 211 * run % 900);
         instrument = std::make_unique<TimedSim>(device);

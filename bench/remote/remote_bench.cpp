@@ -31,63 +31,17 @@
 #include <thread>
 #include <vector>
 
-#include "common/Clock.h"
-#include "common/UserDialogs.h"
-#include "instrument/InstrumentSettings.h"
-#include "instrument/TavrelHardware.h"
-#include "link/PortMap.h"
-#include "link/QtSerialPortAdapter.h"
-#include "link/SerialModule.h"
+#include "bench/common/ProgramRig.h"
 #include "remote/MainWindowTarget.h"
 #include "remote/ScpiServer.h"
-#include "shell/ErrorLogging.h"
 #include "tools/instrument-sim/InstrumentSim.h"
-#include "ui/SystemInfoLauncher.h"
-#include "ui/frmCalibration.h"
-#include "ui/frmMain.h"
 
 using namespace kestrane;
+using namespace kestrane::bench;
 
 namespace {
 
 constexpr double kWirePerStep_ms = 3 * 7 * 10 * 1000.0 / 19200;  // three packets at 19200 baud
-
-class SilentDialogs final : public UserDialogs {
-public:
-    void ShowMessage(const std::string& text, const std::string& title, MessageIcon) override {
-        std::fprintf(stderr, "message: %s: %s\n", title.c_str(), text.c_str());
-    }
-    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&, const std::string&) override {
-        return RetryCancelAnswer::Cancel;
-    }
-};
-
-class NoSystemInfo final : public SystemInfoLauncher {
-public:
-    bool Start_System_Info() override { return false; }
-};
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double CpuSeconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double IdleCpuShare(double seconds) {
-    const double cpu0 = ThreadCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return (ThreadCpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
-}
 
 // Runs `work` on a thread of its own while this thread runs the event loop.
 void WithEventLoop(const std::function<void()>& work) {
@@ -161,30 +115,16 @@ int main(int argc, char** argv) {
     }
     const std::string device = instrument.SlavePath();
 
-    SteadyClock clock;
-    SilentDialogs dialogs;
-    ErrorLogging log("/nonexistent");  // no log file for a benchmark
-    InstrumentSettings settings;
-    PortMap map([&device](int port) -> std::optional<std::string> { return port == 1 ? device : ""; });
-    QtSerialPortAdapter port(map);
-    SerialModule link(port, clock, log, settings);
-    TavrelHardware hardware(settings, link, log, dialogs);
-    CalibrationDialog calibration(settings, dialogs);
-    NoSystemInfo systemInfo;
-
-    settings.Initialize_Hardware_Settings();
-    if (link.Find_Hardware() != 1) {
-        std::fprintf(stderr, "instrument not found\n");
-        return 1;
-    }
-    hardware.Apply_Startup_Settings({100'000'000, 0.0f, 0.0f});
-    frmMain window(hardware, calibration, dialogs, systemInfo, [] {});
-    window.show();
+    bench::ProgramRig program(device);
+    if (!program.Start()) return 1;
+    frmMain& window = *program.window;
+    TavrelHardware& hardware = program.hardware;
+    UserDialogs& dialogs = program.dialogs;
     MainWindowTarget target(window, hardware);
     ScpiServer server(target, dialogs, {QHostAddress(QHostAddress::LocalHost), 0});
 
     // 3 first, so that the window's poll has the whole idle time to itself: the server off.
-    const double idleOff = IdleCpuShare(idleSeconds);
+    const double idleOff = EventLoopCpuShare(idleSeconds);
     if (!server.Start()) return 1;
     const quint16 tcpPort = server.Port();
 
@@ -261,7 +201,7 @@ int main(int argc, char** argv) {
     double idleOn = 0;
     {
         Client silent(tcpPort);
-        idleOn = IdleCpuShare(idleSeconds);
+        idleOn = EventLoopCpuShare(idleSeconds);
     }
     std::printf("idle CPU, poll on, instrument answering: server off %.3f %%, server on with one silent client "
                 "%.3f %% of one core over %.0f s each (goal <= 0.5 %%)\n",

@@ -1,0 +1,107 @@
+#pragma once
+// What the in-process benchmarks of the running program share: the program's objects wired
+// as main.cpp wires them, with the real serial adapter on port 1 mapped to a simulated
+// instrument, message boxes that only print, no system-information tool and no log file;
+// and the CPU clocks the benchmarks read.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/Clock.h"
+#include "common/UserDialogs.h"
+#include "instrument/InstrumentSettings.h"
+#include "instrument/TavrelHardware.h"
+#include "link/PortMap.h"
+#include "link/QtSerialPortAdapter.h"
+#include "link/SerialModule.h"
+#include "shell/ErrorLogging.h"
+#include "ui/SystemInfoLauncher.h"
+#include "ui/frmCalibration.h"
+#include "ui/frmMain.h"
+
+namespace kestrane::bench {
+
+class SilentDialogs final : public UserDialogs {
+public:
+    void ShowMessage(const std::string& text, const std::string& title, MessageIcon) override {
+        std::fprintf(stderr, "message: %s: %s\n", title.c_str(), text.c_str());
+    }
+    RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&, const std::string&) override {
+        return RetryCancelAnswer::Cancel;
+    }
+};
+
+class NoSystemInfo final : public SystemInfoLauncher {
+public:
+    bool Start_System_Info() override { return false; }
+};
+
+inline double CpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+inline double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+inline double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The share of one core that `clock` (this thread by default) takes while only the event
+// loop runs for `seconds`, as in the program: only the window's own timers wake it.
+inline double EventLoopCpuShare(double seconds, clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
+    const double cpu0 = CpuSeconds(clock);
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return (CpuSeconds(clock) - cpu0) / (wall.elapsed() / 1000.0);
+}
+
+// The program found at `device` behind port 1, programmed to 100 MHz and 0 dBm, its main
+// window shown by Start(). Members are built in the order they are declared, as main.cpp
+// builds them.
+struct ProgramRig {
+    explicit ProgramRig(std::string device_path)
+        : device(std::move(device_path)),
+          map([this](int port) -> std::optional<std::string> { return port == 1 ? device : ""; }),
+          port(map),
+          link(port, clock, log, settings),
+          hardware(settings, link, log, dialogs),
+          calibration(settings, dialogs) {}
+
+    // Searches, programs and shows the window; false, with a line on stderr, when the
+    // instrument does not answer.
+    bool Start() {
+        settings.Initialize_Hardware_Settings();
+        if (link.Find_Hardware() != 1) {
+            std::fprintf(stderr, "instrument not found at %s\n", device.c_str());
+            return false;
+        }
+        hardware.Apply_Startup_Settings({100'000'000, 0.0f, 0.0f});
+        window = std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, [] {});
+        window->show();
+        return true;
+    }
+
+    std::string device;
+    SteadyClock clock;
+    SilentDialogs dialogs;
+    ErrorLogging log{"/nonexistent"};  // no log file for a benchmark
+    InstrumentSettings settings;
+    PortMap map;
+    QtSerialPortAdapter port;
+    SerialModule link;
+    TavrelHardware hardware;
+    CalibrationDialog calibration;
+    NoSystemInfo systemInfo;
+    std::unique_ptr<frmMain> window;
+};
+
+}  // namespace kestrane::bench
