@@ -11,6 +11,7 @@ Usage: startup_memory.py <build folder> [runs, default 5] [kestrane executable]
 The build folder gives the baseline and the simulator; Kestrane is a copy of the built
 executable in a fresh folder, or the given executable run where it is (an installed one).
 """
+import contextlib
 import locale
 import os
 import shutil
@@ -60,10 +61,11 @@ def measure(command, env, display, title):
     return shown - start, peak
 
 
-def main():
-    build = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    root = tempfile.mkdtemp(prefix="kestrane-startup-")
+@contextlib.contextmanager
+def display_and_instrument(build, prefix):
+    """A fresh folder holding config/ and app/, an Xvfb display, and the simulated instrument
+    published at <folder>/tty; yields (folder, display, tty) and removes all three after."""
+    root = tempfile.mkdtemp(prefix=prefix)
     number = next(n for n in range(150, 250) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
     display = f":{number}"
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
@@ -81,19 +83,40 @@ def main():
             time.sleep(0.05)
         os.makedirs(os.path.join(root, "config"))
         os.makedirs(os.path.join(root, "app"))
+        yield root, display, link
+    finally:
+        if sim:
+            sim.terminate()
+        xvfb.terminate()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def regional(numbers_text):
+    """The text with its decimal points written as the user's decimal separator, as the
+    program reads the settings file."""
+    locale.setlocale(locale.LC_NUMERIC, "")
+    return numbers_text.replace(".", locale.localeconv()["decimal_point"])
+
+
+def program_environment(root):
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "config"))
+    env.pop("QT_QPA_PLATFORM", None)
+    return env
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    with display_and_instrument(build, "kestrane-startup-") as (root, display, link):
         if len(sys.argv) > 3:
             program = os.path.abspath(sys.argv[3])
         else:
             program = os.path.join(root, "app/kestrane")
             shutil.copy(os.path.join(build, "src/shell/kestrane"), program)
-        # The program reads the settings file with the user's decimal separator.
-        locale.setlocale(locale.LC_NUMERIC, "")
-        point = locale.localeconv()["decimal_point"]
-        ini = ("[LAST]\nLAST_FREQUENCY=2000000\nFREQUENCY_ERROR=0.00000\nLAST_LEVEL=0.0\n\n"
-               "[CAL_FACTORS]\nFCL_A=0.0073\nFCL_B=0.0905\nACL_A=43.52\nACL_B=2807.57\n\n").replace(".", point)
+        ini = regional("[LAST]\nLAST_FREQUENCY=2000000\nFREQUENCY_ERROR=0.00000\nLAST_LEVEL=0.0\n\n"
+                       "[CAL_FACTORS]\nFCL_A=0.0073\nFCL_B=0.0905\nACL_A=43.52\nACL_B=2807.57\n\n")
         ini += f"[PORTS]\nCOM1={link}\n"
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "config"))
-        env.pop("QT_QPA_PLATFORM", None)
+        env = program_environment(root)
         kestrane, baseline = [], []
         for _ in range(runs):
             with open(os.path.join(root, "config/Kestrane.ini"), "w") as f:
@@ -110,11 +133,6 @@ def main():
               f"baseline {b_time * 1000:.0f} ms, ratio {k_time / b_time:.2f} x (goal <= 1.5 x), median of {runs}")
         print(f"peak memory (VmHWM): kestrane {k_mem / 1024:.1f} MiB, baseline {b_mem / 1024:.1f} MiB, "
               f"ratio {k_mem / b_mem:.2f} x (goal <= 1.3 x)")
-    finally:
-        if sim:
-            sim.terminate()
-        xvfb.terminate()
-        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 found = importlib.util.spec_from_file_location("startup_memory", os.path.join(HERE, "../app/startup_memory.py"))
@@ -34,32 +32,16 @@ TITLE = "Morvane - Kestrane - Manual Control Program"
 
 
 def settings_text(link, padding):
-    return ("[LAST]\nLAST_FREQUENCY=2000000\nFREQUENCY_ERROR=0.00000\nLAST_LEVEL=0.0\n" + padding +
-            "\n[CAL_FACTORS]\nFCL_A=0.0073\nFCL_B=0.0905\nACL_A=43.52\nACL_B=2807.57\n\n"
+    return (startup_memory.regional("[LAST]\nLAST_FREQUENCY=2000000\nFREQUENCY_ERROR=0.00000\nLAST_LEVEL=0.0\n") +
+            padding +
+            startup_memory.regional("\n[CAL_FACTORS]\nFCL_A=0.0073\nFCL_B=0.0905\nACL_A=43.52\nACL_B=2807.57\n\n") +
             f"[PORTS]\nCOM1={link}\n")
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    root = tempfile.mkdtemp(prefix="kestrane-large-ini-")
-    number = next(n for n in range(150, 250) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-    display = f":{number}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    sim = None
-    try:
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
-        link = os.path.join(root, "tty")
-        sim = subprocess.Popen([os.path.join(build, "tools/instrument-sim/kestrane-sim"), "--link", link],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        while not os.path.exists(link):
-            time.sleep(0.05)
-        os.makedirs(os.path.join(root, "config"))
-        os.makedirs(os.path.join(root, "app"))
+    with startup_memory.display_and_instrument(build, "kestrane-large-ini-") as (root, display, link):
         shutil.copy(os.path.join(build, "src/shell/kestrane"), os.path.join(root, "app/kestrane"))
         comment = "; a comment line of sixty-four bytes ............................\n"
         files = {
@@ -67,8 +49,7 @@ def main():
             "10 MB of blank lines": settings_text(link, "\n" * PADDING),
             "10 MB of comment lines": settings_text(link, comment * (PADDING // len(comment))),
         }
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "config"))
-        env.pop("QT_QPA_PLATFORM", None)
+        env = startup_memory.program_environment(root)
         results = {name: [] for name in files}
         for _ in range(runs):
             for name, text in files.items():
@@ -98,11 +79,6 @@ def main():
             load, lookups = times[("BM_LoadOnce", label)], times[("BM_StartupLookups", label)]
             print(f"{label}: one plain read {once:.2f} ms; the component's one load (read and index) "
                   f"{load:.2f} ms = {load / once:.2f} x; start-up's 23 look-ups {lookups:.2f} ms = {lookups / once:.2f} x")
-    finally:
-        if sim:
-            sim.terminate()
-        xvfb.terminate()
-        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
