@@ -115,6 +115,13 @@ class Run:
             sim.wait(timeout=5)
             out.close()
         shutil.rmtree(self.root, ignore_errors=True)
+        # A killed program leaves the serial port's lock file (named after the device path)
+        # in the system's lock folder; the runs here are over, so their locks go too.
+        for lock in glob.glob(os.path.join("/run/lock", "LCK.." + self.root.replace("/", "_") + "_*")):
+            try:
+                os.remove(lock)
+            except OSError:
+                pass
 
 
 def sim_packets(log_path):
