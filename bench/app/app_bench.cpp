@@ -59,12 +59,8 @@ int main(int argc, char** argv) {
     const int clicks = argc > 2 ? std::stoi(argv[2]) : 300;
 
     sim::InstrumentSim instrument;
-    std::string error;
-    if (!instrument.Start(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        return 1;
-    }
-    const std::string device = instrument.SlavePath();
+    const std::string device = StartInstrument(instrument);
+    if (device.empty()) return 1;
 
     bench::ProgramRig program(device);
     if (!program.Start()) return 1;

@@ -21,6 +21,7 @@
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
 #include "shell/ErrorLogging.h"
+#include "tools/instrument-sim/InstrumentSim.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"
 #include "ui/frmMain.h"
@@ -62,6 +63,17 @@ inline double EventLoopCpuShare(double seconds, clockid_t clock = CLOCK_THREAD_C
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     return (CpuSeconds(clock) - cpu0) / (wall.elapsed() / 1000.0);
+}
+
+// Starts the simulated instrument on a pseudo-terminal; its device path, or empty (with
+// a line on stderr) when it cannot start.
+inline std::string StartInstrument(sim::InstrumentSim& instrument) {
+    std::string error;
+    if (!instrument.Start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return {};
+    }
+    return instrument.SlavePath();
 }
 
 // The program found at `device` behind port 1, programmed to 100 MHz and 0 dBm, its main

@@ -108,12 +108,8 @@ int main(int argc, char** argv) {
     const double idleSeconds = argc > 3 ? std::stod(argv[3]) : 20.0;
 
     sim::InstrumentSim instrument;
-    std::string error;
-    if (!instrument.Start(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        return 1;
-    }
-    const std::string device = instrument.SlavePath();
+    const std::string device = StartInstrument(instrument);
+    if (device.empty()) return 1;
 
     bench::ProgramRig program(device);
     if (!program.Start()) return 1;
