@@ -78,7 +78,7 @@ TEST(MediumTime, TwelveHoursWithDesignatorOr24HoursWhereTheLocaleHasNone) {
         SCOPED_TRACE(std::string(row.locale) + " " + row.text);
         locale_t locale = ::newlocale(LC_TIME_MASK, row.locale, nullptr);
         if (locale == nullptr) {
-            ADD_FAILURE() << row.locale << " is not installed (scripts/setup generates it)";
+            ADD_FAILURE() << row.locale << " is not installed (scripts/setup --test generates it)";
             continue;
         }
         const locale_t previous = ::uselocale(locale);
