@@ -46,6 +46,7 @@ void TavrelHardware::Tavrel_Status(std::int16_t& pll0Locked, std::int16_t& pll1L
     pll0Locked = valid && (reply.Data[0] & 1) == 1 ? kTrue : kFalse;
     pll1Locked = valid && (reply.Data[0] & 2) == 2 ? kTrue : kFalse;
     leveled = valid && reply.Data[1] == 1 ? kTrue : kFalse;
+    conditions_.Record_Status(valid, pll0Locked == kTrue, pll1Locked == kTrue, leveled == kTrue);
 }
 
 float TavrelHardware::Get_Firmware_Version() {

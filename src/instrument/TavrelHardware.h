@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/Numbers.h"
+#include "instrument/InstrumentConditions.h"
 #include "instrument/InstrumentSettings.h"
 #include "link/SerialModule.h"
 
@@ -46,6 +47,8 @@ public:
     TavrelHardware(InstrumentSettings& settings, SerialModule& link, ErrorLogging& log, UserDialogs& dialogs);
 
     InstrumentSettings& Settings() { return settings_; }
+    // The status conditions, recorded from every status exchange.
+    InstrumentConditions& Conditions() { return conditions_; }
 
     // Frequency programming: stores the frequency, sends 'P' for PLL 0, 'N', 'P' for
     // PLL 1 when its choice changed, then re-sends the current level.
@@ -135,6 +138,7 @@ private:
     std::array<std::int16_t, 2> B_Counter{};
     std::array<std::int16_t, 2> A_Counter{};
     std::int32_t Last_PLL1_Frequency = 0;
+    InstrumentConditions conditions_;
 };
 
 }  // namespace kestrane

@@ -55,4 +55,12 @@ bool MainWindowTarget::Busy() const {
     return window_.Is_Applying();
 }
 
+InstrumentConditions& MainWindowTarget::Conditions() {
+    return hardware_.Conditions();
+}
+
+void MainWindowTarget::Set_Local_Lockout(bool locked) {
+    window_.Show_Remote_Lockout(locked);
+}
+
 }  // namespace kestrane

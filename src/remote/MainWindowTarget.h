@@ -30,6 +30,8 @@ public:
     std::string Port_Address() const override;
     std::optional<float> Firmware_Version() override;
     bool Busy() const override;
+    InstrumentConditions& Conditions() override;
+    void Set_Local_Lockout(bool locked) override;
 
 private:
     frmMain& window_;

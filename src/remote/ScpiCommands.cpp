@@ -11,11 +11,14 @@ namespace kestrane::scpi {
 
 namespace {
 
-// What a handler gets: the shared state, this connection's errors and the command.
+// What a handler gets: the shared state, this connection's errors and the command, the
+// session, and whether the line already holds a reply.
 struct Context {
     ScpiCommands& commands;
     ErrorQueue& errors;
     const Command& command;
+    ScpiSession& session;
+    bool replyPending;
     TuningTarget& Target() const { return commands.Target(); }
     const std::vector<Parameter>& Parameters() const { return command.parameters; }
 };
@@ -117,6 +120,7 @@ int Reset(const Context& c, std::string&) {
 int ClearStatus(const Context& c, std::string&) {
     if (const int error = NoParameters(c)) return error;
     c.errors.Clear();
+    c.session.Status().Clear();
     return kNoError;
 }
 
@@ -126,6 +130,149 @@ int OperationComplete(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
     reply = "1";
     return kNoError;
+}
+
+int SetOperationComplete(const Context& c, std::string&) {
+    if (const int error = NoParameters(c)) return error;
+    c.session.Status().Operation_Complete();
+    return kNoError;
+}
+
+// A register value: a decimal number without a unit, rounded to a whole number (ties to
+// even), from 0 to `greatest`.
+int RegisterValue(const Context& c, unsigned greatest, unsigned& value) {
+    const Parameter* p = nullptr;
+    if (const int error = OneParameter(c, p)) return error;
+    if (p->kind != Parameter::Kind::Number) return kDataTypeError;
+    if (!p->unit.empty()) return kInvalidSuffix;
+    const double number = std::nearbyint(Number_Value(*p));
+    if (!(number >= 0 && number <= greatest)) return kDataOutOfRange;  // false for NaN too
+    value = static_cast<unsigned>(number);
+    return kNoError;
+}
+
+int SetEventStatusEnable(const Context& c, std::string&) {
+    unsigned value = 0;
+    if (const int error = RegisterValue(c, 255, value)) return error;
+    c.session.Status().Set_Event_Status_Enable(static_cast<std::uint8_t>(value));
+    return kNoError;
+}
+
+int QueryEventStatusEnable(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = PlainText(c.session.Status().Event_Status_Enable());
+    return kNoError;
+}
+
+int QueryEventStatus(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = PlainText(c.session.Status().Take_Event_Status());
+    return kNoError;
+}
+
+int SetServiceRequestEnable(const Context& c, std::string&) {
+    unsigned value = 0;
+    if (const int error = RegisterValue(c, 255, value)) return error;
+    c.session.Status().Set_Service_Request_Enable(static_cast<std::uint8_t>(value));
+    return kNoError;
+}
+
+int QueryServiceRequestEnable(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = PlainText(c.session.Status().Service_Request_Enable());
+    return kNoError;
+}
+
+// A reply already gathered on this line counts as a message waiting.
+int QueryStatusByte(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    const SessionStatus& status = c.session.Status();
+    reply = PlainText(status.Status_Byte(c.errors.Size() > 0, c.session.Message_Available() || c.replyPending));
+    return kNoError;
+}
+
+// The self-test is one status exchange: 0 when the instrument answers it, else 1.
+int SelfTest(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    (void)c.Target().Query_Status();
+    reply = c.Target().Conditions().Last_Status_Answered() ? "0" : "1";
+    return kNoError;
+}
+
+// The instrument has no installed options.
+int Options(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = "0";
+    return kNoError;
+}
+
+// ---- SCPI status registers ----
+
+using Register = InstrumentConditions::Register;
+
+// The questionable condition is read from a fresh status exchange; the operation
+// condition is what the program is doing.
+template <Register R>
+int QueryCondition(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    if (R == Register::Questionable) (void)c.Target().Query_Status();
+    reply = PlainText(c.session.Status().Condition(R));
+    return kNoError;
+}
+
+template <Register R>
+int QueryEvent(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = PlainText(c.session.Status().Register(R).Take_Event());
+    return kNoError;
+}
+
+template <Register R, std::uint16_t StatusRegister::*Field>
+int SetRegisterField(const Context& c, std::string&) {
+    unsigned value = 0;
+    if (const int error = RegisterValue(c, 65535, value)) return error;
+    c.session.Status().Register(R).*Field = static_cast<std::uint16_t>(value & StatusRegister::kUsedBits);
+    return kNoError;
+}
+
+template <Register R, std::uint16_t StatusRegister::*Field>
+int QueryRegisterField(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = PlainText(c.session.Status().Register(R).*Field);
+    return kNoError;
+}
+
+int PresetStatus(const Context& c, std::string&) {
+    if (const int error = NoParameters(c)) return error;
+    c.session.Status().Preset();
+    return kNoError;
+}
+
+// ---- System ----
+
+int QueryVersion(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = "1999.0";
+    return kNoError;
+}
+
+// Remote with lockout: the window's controls are locked until this session goes local
+// or goes away, and no other session holds them.
+int RemoteWithLock(const Context& c, std::string&) {
+    if (const int error = NoParameters(c)) return error;
+    c.commands.Hold_Lockout(c.session.Holds_Lockout(), true);
+    return kNoError;
+}
+
+int GoLocal(const Context& c, std::string&) {
+    if (const int error = NoParameters(c)) return error;
+    c.commands.Hold_Lockout(c.session.Holds_Lockout(), false);
+    return kNoError;
+}
+
+// Remote without lockout: the controls stay usable, as they always are.
+int GoRemote(const Context& c, std::string&) {
+    return NoParameters(c);
 }
 
 int Wait(const Context& c, std::string&) {
@@ -272,12 +419,21 @@ int QueryError(const Context& c, std::string& reply) {
     return kNoError;
 }
 
-const std::array<Entry, 13> kTable = {{
+constexpr auto kQues = Register::Questionable;
+constexpr auto kOper = Register::Operation;
+
+const Entry kTable[] = {
     {"*IDN", nullptr, Identify},
     {"*RST", Reset, nullptr},
     {"*CLS", ClearStatus, nullptr},
-    {"*OPC", nullptr, OperationComplete},
+    {"*OPC", SetOperationComplete, OperationComplete},
     {"*WAI", Wait, nullptr},
+    {"*ESE", SetEventStatusEnable, QueryEventStatusEnable},
+    {"*ESR", nullptr, QueryEventStatus},
+    {"*SRE", SetServiceRequestEnable, QueryServiceRequestEnable},
+    {"*STB", nullptr, QueryStatusByte},
+    {"*TST", nullptr, SelfTest},
+    {"*OPT", nullptr, Options},
     {"[SOURce]:FREQuency:[CW]", SetFrequency, QueryFrequency},
     {"[SOURce]:FREQuency:STEP:[INCRement]", SetStep, QueryStep},
     {"[SOURce]:FREQuency:SPUR:[STATe]", SetSpur, QuerySpur},
@@ -286,7 +442,28 @@ const std::array<Entry, 13> kTable = {{
     {"STATus:LOCK", nullptr, QueryLock},
     {"STATus:LEVel", nullptr, QueryLeveled},
     {"SYSTem:ERRor:[NEXT]", nullptr, QueryError},
-}};
+    {"STATus:QUEStionable:CONDition", nullptr, QueryCondition<kQues>},
+    {"STATus:QUEStionable:[EVENt]", nullptr, QueryEvent<kQues>},
+    {"STATus:QUEStionable:ENABle", SetRegisterField<kQues, &StatusRegister::enable>,
+     QueryRegisterField<kQues, &StatusRegister::enable>},
+    {"STATus:QUEStionable:PTRansition", SetRegisterField<kQues, &StatusRegister::positive>,
+     QueryRegisterField<kQues, &StatusRegister::positive>},
+    {"STATus:QUEStionable:NTRansition", SetRegisterField<kQues, &StatusRegister::negative>,
+     QueryRegisterField<kQues, &StatusRegister::negative>},
+    {"STATus:OPERation:CONDition", nullptr, QueryCondition<kOper>},
+    {"STATus:OPERation:[EVENt]", nullptr, QueryEvent<kOper>},
+    {"STATus:OPERation:ENABle", SetRegisterField<kOper, &StatusRegister::enable>,
+     QueryRegisterField<kOper, &StatusRegister::enable>},
+    {"STATus:OPERation:PTRansition", SetRegisterField<kOper, &StatusRegister::positive>,
+     QueryRegisterField<kOper, &StatusRegister::positive>},
+    {"STATus:OPERation:NTRansition", SetRegisterField<kOper, &StatusRegister::negative>,
+     QueryRegisterField<kOper, &StatusRegister::negative>},
+    {"STATus:PRESet", PresetStatus, nullptr},
+    {"SYSTem:VERSion", nullptr, QueryVersion},
+    {"SYSTem:RWLock", RemoteWithLock, nullptr},
+    {"SYSTem:LOCal", GoLocal, nullptr},
+    {"SYSTem:REMote", GoRemote, nullptr},
+};
 
 // Whether typed mnemonics from `i` on match the header's nodes from `node` on, where
 // `nodes` is the header cut at ':'.
@@ -325,11 +502,23 @@ const Entry* Find(bool common, const std::vector<std::string>& typed) {
 
 }  // namespace
 
+void ScpiCommands::Hold_Lockout(bool& held, bool hold) {
+    if (held == hold) return;
+    held = hold;
+    lockoutHolders_ += hold ? 1 : -1;
+    // The first hold locks the controls, the last release unlocks them.
+    if (lockoutHolders_ == (hold ? 1 : 0)) target_.Set_Local_Lockout(hold);
+}
+
 void ErrorQueue::Push(int code) {
     if (codes_.size() < kCapacity) {
         codes_.push_back(code);
     } else {
         codes_.back() = kQueueOverflow;
+    }
+    if (status_) {
+        status_->Error_Raised(code);
+        if (codes_.back() == kQueueOverflow) status_->Error_Raised(kQueueOverflow);
     }
 }
 
@@ -373,7 +562,7 @@ std::string ScpiSession::Execute_Line(std::string_view line) {
             break;
         }
         std::string reply;
-        if (const int error = handler(Context{commands_, errors_, command}, reply)) {
+        if (const int error = handler(Context{commands_, errors_, command, *this, anyReply}, reply)) {
             errors_.Push(error);
             break;
         }

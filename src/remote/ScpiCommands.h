@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "remote/ScpiStatus.h"
 #include "remote/ScpiSyntax.h"
 #include "remote/TuningTarget.h"
 
 namespace kestrane::scpi {
 
-// What all connections share: the target and the frequency step of FREQ UP and DOWN.
+// What all connections share: the target, the frequency step of FREQ UP and DOWN, and
+// the count of sessions that hold the window's controls locked.
 class ScpiCommands {
 public:
     static constexpr std::int32_t kDefaultStep_hz = 1'000'000;
@@ -28,16 +30,23 @@ public:
     std::int32_t Step_Hz() const { return step_hz_; }
     void Set_Step_Hz(std::int32_t step_hz) { step_hz_ = step_hz; }
 
+    // A session takes (true) or gives up its hold on the lockout of the window's
+    // controls; the window is locked while any session holds it.
+    void Hold_Lockout(bool& held, bool hold);
+
 private:
     TuningTarget& target_;
     std::int32_t step_hz_ = kDefaultStep_hz;
+    int lockoutHolders_ = 0;
 };
 
 // Errors in the order they happened, at most 16; when full, the newest is replaced by
-// -350 "Queue overflow".
+// -350 "Queue overflow". Each error also raises its bit in the session's event status.
 class ErrorQueue {
 public:
     static constexpr std::size_t kCapacity = 16;
+
+    explicit ErrorQueue(SessionStatus* status = nullptr) : status_(status) {}
 
     void Push(int code);
     // The oldest error as "<code>,\"<text>\"", or 0,"No error" when empty.
@@ -46,13 +55,19 @@ public:
     std::size_t Size() const { return codes_.size(); }
 
 private:
+    SessionStatus* status_;
     std::deque<int> codes_;
 };
 
 // One connection's side of the dialogue.
 class ScpiSession {
 public:
-    explicit ScpiSession(ScpiCommands& commands) : commands_(commands) {}
+    explicit ScpiSession(ScpiCommands& commands)
+        : commands_(commands), status_(commands.Target().Conditions()), errors_(&status_) {}
+    // A session that goes gives up its hold on the window's controls.
+    ~ScpiSession() { commands_.Hold_Lockout(holdsLockout_, false); }
+    ScpiSession(const ScpiSession&) = delete;
+    ScpiSession& operator=(const ScpiSession&) = delete;
 
     // Runs the commands of one line (without its line end) in order and returns the
     // reply line: the answers of its queries joined by ';' and ended by LF, or nothing
@@ -63,10 +78,21 @@ public:
     void Line_Too_Long() { errors_.Push(kCommandError); }
 
     ErrorQueue& Errors() { return errors_; }
+    SessionStatus& Status() { return status_; }
+    bool& Holds_Lockout() { return holdsLockout_; }
+    // Whether a reply waits to be read, kept by a transport that holds replies until
+    // the client asks for them (the status byte's MAV).
+    void Set_Message_Available(bool available) { messageAvailable_ = available; }
+    bool Message_Available() const { return messageAvailable_; }
+    // The status byte as *STB? and a serial poll read it.
+    std::uint8_t Status_Byte() const { return status_.Status_Byte(errors_.Size() > 0, messageAvailable_); }
 
 private:
     ScpiCommands& commands_;
+    SessionStatus status_;
     ErrorQueue errors_;
+    bool holdsLockout_ = false;
+    bool messageAvailable_ = false;
 };
 
 }  // namespace kestrane::scpi

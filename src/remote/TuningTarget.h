@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "instrument/InstrumentConditions.h"
+
 namespace kestrane {
 
 struct InstrumentStatus {
@@ -39,6 +41,13 @@ public:
 
     // True while a change made by other means is being applied; remote commands wait.
     virtual bool Busy() const = 0;
+
+    // The instrument's status conditions, the same for every session. Each status
+    // exchange records its result there.
+    virtual InstrumentConditions& Conditions() = 0;
+    // Locks (true) or unlocks the window's controls for remote clients; the window shows
+    // a plain mark while they are locked.
+    virtual void Set_Local_Lockout(bool locked) = 0;
 };
 
 }  // namespace kestrane

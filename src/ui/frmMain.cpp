@@ -252,6 +252,11 @@ void frmMain::Build_Controls() {
     QPalette red = lblUncalibrated_->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     lblUncalibrated_->setPalette(red);
+
+    // The mark of a remote lockout, in the empty corner above the unit.
+    lblRemote_ = MakePlacedLabel(fraManual_, "lblRemote", QStringLiteral("Remote"), font(),
+                                 TwipsRect(tw, 5760, 180, 975, 255), Qt::AlignRight | Qt::AlignTop);
+    lblRemote_->setVisible(false);
 }
 
 void frmMain::Build_Menus() {
@@ -452,6 +457,19 @@ void frmMain::mnuRemote_Click() {
 
 void frmMain::Show_Remote_State(bool listening) {
     mnuRemote_->setChecked(listening);
+}
+
+void frmMain::Show_Remote_Lockout(bool locked) {
+    remoteLockout_ = locked;
+    for (SpinButton* spin : spnManualDigit_) spin->setEnabled(!locked);
+    for (SpinButton* spin : spnLevelDigit_) spin->setEnabled(!locked);
+    mnuSpurAvoidance_->setEnabled(!locked);
+    mnuCalibrate_->setEnabled(!locked);
+    if (locked) {
+        txtFrequencyEntry_->hide();
+        txtLevelEntry_->hide();
+    }
+    lblRemote_->setVisible(locked);
 }
 
 void frmMain::mnuQuiet_Click() {
@@ -728,11 +746,13 @@ DigitCell* frmMain::Cell(DigitCell::Row row, int index) const {
 }
 
 void frmMain::Open_Frequency_Entry() {
+    if (remoteLockout_) return;
     QWidget* back = focusWidget() ? focusWidget() : digFrequency_[kFrequencyDigits - 1];
     txtFrequencyEntry_->Open(QString::fromStdString(PlainText(hardware_.Settings().Get_Frequency())), back);
 }
 
 void frmMain::Open_Level_Entry() {
+    if (remoteLockout_) return;
     QWidget* back = focusWidget() ? focusWidget() : digLevel_[kLevelDigits - 1];
     txtLevelEntry_->Open(QString::fromStdString(FormatNumber(hardware_.Settings().Get_Level(), "0.0",
                                                              RegionalDecimalSeparator())),
@@ -740,6 +760,7 @@ void frmMain::Open_Level_Entry() {
 }
 
 void frmMain::Run_Change(std::function<void()> change, bool heldKey) {
+    if (remoteLockout_) return;
     if (Is_Applying() || !pendingChanges_.empty()) {
         // A held key repeats faster than the instrument takes its steps only on a slow
         // line: one repeat waits, later ones are dropped, so that no steps are left over

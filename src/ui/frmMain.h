@@ -18,7 +18,7 @@
 // "Label10", "Label11", "lblManualFrequencyDigit(0)" .. "(8)", "spnManualDigit(0)" ..
 // "(8)", "lblManualLevelDisplay", "spnLevelDigit(0)" .. "(2)", "lblLevelDac",
 // "lblUncalibrated", "sbStatus", "lock_timer", "mnuMode", "mnuSpurAvoidance", "mnuQuiet",
-// "mnuRemote", "mnuTopCalibrate", "mnuCalibrate", "mnuAbout".
+// "mnuRemote", "mnuTopCalibrate", "mnuCalibrate", "mnuAbout", "lblRemote".
 //
 // For the keyboard, each digit has a cell over it that takes the focus: "digFrequency(0)"
 // .. "(8)" in "rowFrequency", which lies over the nine digits, and "digLevel(0)" .. "(2)"
@@ -94,6 +94,11 @@ public:
     // that. Show_Remote_State sets the tick when remote control started by itself.
     void Set_Remote_Switch(std::function<bool(bool on)> remoteSwitch) { remoteSwitch_ = std::move(remoteSwitch); }
     void Show_Remote_State(bool listening);
+    // A remote client's lockout: while locked, changes made by hand (spin buttons, wheel,
+    // keys, typed values, assistive tools, spur avoidance, calibration) are refused and a
+    // plain "Remote" mark shows in the frame; nothing else moves. Remote changes go on.
+    void Show_Remote_Lockout(bool locked);
+    bool Remote_Lockout() const { return remoteLockout_; }
 
     // The boxes for typing a frequency (Ctrl+F) or a level (Ctrl+L). Each opens over its
     // row with the value shown, and returns the focus to the digit that had it.
@@ -158,6 +163,7 @@ private:
     std::function<void()> endProgram_;
     std::function<bool(bool)> remoteSwitch_;
     int applyDepth_ = 0;
+    bool remoteLockout_ = false;
     std::deque<std::pair<std::function<void()>, bool>> pendingChanges_;  // change, from a held key
     QTimer* pendingTimer_ = nullptr;
     std::optional<bool> shownConnected_;  // what panel 1 shows, once it shows anything
@@ -174,6 +180,7 @@ private:
     ValueEntry* txtLevelEntry_ = nullptr;
     QLabel* lblLevelDac_ = nullptr;
     QLabel* lblUncalibrated_ = nullptr;
+    QLabel* lblRemote_ = nullptr;
     PanelStatusBar* sbStatus_ = nullptr;
     QTimer* lock_timer_ = nullptr;
     QAction* mnuSpurAvoidance_ = nullptr;

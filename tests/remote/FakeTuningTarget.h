@@ -9,7 +9,8 @@
 namespace kestrane::test {
 
 // A tuning target that records every call as a short text: "freq 100000000",
-// "level -7.5", "spur 1", "status", "firmware".
+// "level -7.5", "spur 1", "status", "firmware", "lockout 1". A status query records its
+// result in the conditions, as the instrument's does.
 class FakeTuningTarget final : public TuningTarget {
 public:
     std::int32_t Frequency_Hz() const override { return frequency_hz; }
@@ -32,6 +33,7 @@ public:
     }
     InstrumentStatus Query_Status() override {
         calls.push_back("status");
+        conditions.Record_Status(answering, status.pll0Locked, status.pll1Locked, status.leveled);
         return status;
     }
     std::string Port_Address() const override { return "3:0"; }
@@ -40,6 +42,8 @@ public:
         return firmware;
     }
     bool Busy() const override { return busy; }
+    InstrumentConditions& Conditions() override { return conditions; }
+    void Set_Local_Lockout(bool locked) override { calls.push_back(locked ? "lockout 1" : "lockout 0"); }
 
     std::int32_t frequency_hz = 2'000'000;
     float level_dbm = 0;
@@ -47,6 +51,8 @@ public:
     InstrumentStatus status{true, false, true};
     std::optional<float> firmware = 1.2f;
     bool busy = false;
+    bool answering = true;  // whether a status query gets a valid reply
+    InstrumentConditions conditions;
     std::vector<std::string> calls;
     std::function<void()> onChange;  // called after each frequency change
 };

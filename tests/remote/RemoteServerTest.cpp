@@ -7,8 +7,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
 
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "common/Clock.h"
@@ -24,6 +27,7 @@
 #include "tests/remote/TcpClient.h"
 #include "tests/ui/UiRig.h"
 #include "tools/instrument-sim/InstrumentSim.h"
+#include "ui/SpinButton.h"
 
 namespace kestrane::test {
 namespace {
@@ -299,6 +303,48 @@ TEST(RemoteMenu, TheItemStartsAndStopsTheServerAndAPortTakenIsExplained) {
     EXPECT_FALSE(server.Is_Listening());
     EXPECT_TRUE(client.Ended());
     EXPECT_EQ(rig.dialogs.shown.size(), 1u);
+}
+
+TEST(RemoteLockout, TheWindowsControlsAreLockedWhileAClientHoldsThemAndNothingMoves) {
+    UiRig rig;
+    std::unique_ptr<frmMain> window = rig.MakeMain();
+    window->lock_timer()->stop();
+    window->show();
+    MainWindowTarget target(*window, rig.hardware);
+    ScpiServer server(target, rig.dialogs, kAnyLoopbackPort);
+    ASSERT_TRUE(server.Start());
+    std::map<const QWidget*, QRect> before;
+    for (const QWidget* child : window->findChildren<QWidget*>()) before[child] = child->geometry();
+    QLabel* mark = Find<QLabel>(*window, "lblRemote");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->text(), "Remote");
+    EXPECT_FALSE(mark->isVisible());
+    auto* spin = Find<SpinButton>(*window, "spnManualDigit(6)");
+    const std::int32_t start = rig.settings.Get_Frequency();
+
+    auto client = std::make_unique<TcpClient>(server.Port());
+    EXPECT_EQ(client->Ask("SYST:RWL;*OPC?"), "1");
+    EXPECT_TRUE(mark->isVisible());
+    QTest::mouseClick(spin->UpButton(), Qt::LeftButton);
+    window->Open_Frequency_Entry();
+    EXPECT_FALSE(Find<QWidget>(*window, "txtFrequencyEntry")->isVisible());
+    EXPECT_FALSE(Find<QAction>(*window, "mnuCalibrate")->isEnabled());
+    EXPECT_EQ(rig.settings.Get_Frequency(), start) << "a click while locked changes nothing";
+    // Remote changes go on, and nothing in the window has moved.
+    EXPECT_EQ(client->Ask("FREQ 100 MHZ;*OPC?"), "1");
+    EXPECT_EQ(rig.settings.Get_Frequency(), 100'000'000);
+    for (const auto& [child, geometry] : before) EXPECT_EQ(child->geometry(), geometry) << child->objectName().toStdString();
+
+    // SYST:LOC gives the controls back; so does the holder leaving.
+    EXPECT_EQ(client->Ask("SYST:LOC;*OPC?"), "1");
+    EXPECT_FALSE(mark->isVisible());
+    QTest::mouseClick(spin->UpButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.settings.Get_Frequency(), 101'000'000);
+    EXPECT_EQ(client->Ask("SYST:RWL;*OPC?"), "1");
+    EXPECT_TRUE(mark->isVisible());
+    client.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mark->isVisible(); }, 3000));
+    EXPECT_TRUE(spin->isEnabled());
 }
 
 // ---- Settings ----

@@ -2,6 +2,8 @@
 // replies and errors out.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/NumberText.h"
 #include "common/Version.h"
 #include "remote/ScpiCommands.h"
@@ -139,6 +141,55 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
         {"FREQ 5 XHZ", "", "", {-131}},
         {"POW 5 HZ", "", "", {-131}},
         {"FREQ:SPUR 1 HZ", "", "", {-131}},
+        // Common commands of the status model. A session starts as an instrument just
+        // switched on: PON set, every enable 0.
+        {"*ESR?", "", "128\n", {}},
+        {"*ESR?;*ESR?", "", "128;0\n", {}},
+        {"*CLS;*ESR?", "", "0\n", {}},
+        {"*OPC;*ESR?", "", "129\n", {}},
+        {"*ESE 36;*ESE?", "", "36\n", {}},
+        {"*ese 1.5;*ese?", "", "2\n", {}},
+        {"*ESE 255;*ESE?", "", "255\n", {}},
+        {"*ESE 256", "", "", {-222}},
+        {"*ESE -1", "", "", {-222}},
+        {"*ESE ON", "", "", {-104}},
+        {"*ESE 4 HZ", "", "", {-131}},
+        {"*ESE", "", "", {-109}},
+        {"*SRE 255;*SRE?", "", "191\n", {}},
+        {"*SRE 300", "", "", {-222}},
+        {"*STB?", "", "0\n", {}},
+        {"*ESE 128;*STB?", "", "32\n", {}},
+        {"*ESE 128;*SRE 32;*STB?", "", "96\n", {}},
+        {"FREQ?;*STB?", "", "2000000;16\n", {}},
+        {"*STB 1", "", "", {-113}},
+        {"*TST?", "status", "0\n", {}},
+        {"*OPT?", "", "0\n", {}},
+        {"SYST:VERS?", "", "1999.0\n", {}},
+        {"SYSTem:VERSion?", "", "1999.0\n", {}},
+        // SCPI status registers; the questionable condition is a fresh status query (the
+        // fake's PLL 1 is unlocked).
+        {"STAT:QUES:COND?", "status", "32\n", {}},
+        {"STATus:QUEStionable:CONDition?", "status", "32\n", {}},
+        {"STAT:OPER:COND?", "", "0\n", {}},
+        {"STAT:QUES?;STAT:QUES:EVEN?;STAT:OPER?", "", "0;0;0\n", {}},
+        {"STAT:QUES:ENAB 65535;ENAB?", "", "32767\n", {}},
+        {"STAT:QUES:ENAB 65536", "", "", {-222}},
+        {"STAT:OPER:ENAB -1", "", "", {-222}},
+        {"STAT:OPER:ENAB 1e9", "", "", {-222}},
+        {"STAT:OPER:ENAB \"8\"", "", "", {-104}},
+        {"STAT:QUES:PTR?;NTR?", "", "32767;0\n", {}},
+        {"STAT:OPER:PTR 8;NTR 40;PTR?;NTR?", "", "8;40\n", {}},
+        {"STAT:QUES:ENAB 5;:STAT:PRES;:STAT:QUES:ENAB?", "", "0\n", {}},
+        {"STAT:OPER:NTR 8;:STAT:PRES;:STAT:OPER:PTR?;NTR?", "", "32767;0\n", {}},
+        {"STAT:PRES 1", "", "", {-108}},
+        {"STAT:QUES:COND", "", "", {-113}},
+        // Lockout of the window's controls.
+        {"SYST:RWL", "lockout 1", "", {}},
+        {"SYST:RWL;SYST:RWL", "lockout 1", "", {}},
+        {"SYST:RWL;SYST:LOC", "lockout 1 | lockout 0", "", {}},
+        {"SYST:LOC", "", "", {}},
+        {"SYSTem:REMote", "", "", {}},
+        {"SYST:RWL 1", "", "", {-108}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("line: " + row.line);
@@ -147,6 +198,116 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
         EXPECT_EQ(Joined(s.target.calls), row.calls);
         EXPECT_EQ(s.reply, row.reply);
     }
+}
+
+TEST(Scpi, ErrorsRaiseTheirEventBitsAndTheStatusByteSumsUp) {
+    struct Row {
+        const char* line;  // run after *CLS
+        int eventStatus;   // *ESR? afterwards
+        int statusByte;    // *STB? before *ESR?, with *ESE 60 (the four error bits)
+    };
+    const Row rows[] = {
+        {"FREQ 2 MHZ", 0, 0},
+        {"FOO", 32, 32 | 4},         // -113 command error
+        {"FREQ 1 GHZ", 16, 32 | 4},  // -222 execution error
+        {"FREQ 1 MHZ,2", 32, 32 | 4},
+        {"*ESE 999", 16, 32 | 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        Session s;
+        s.Run("*CLS;*ESE 60");
+        s.session.Execute_Line(row.line);
+        EXPECT_EQ(s.session.Execute_Line("*STB?"), std::to_string(row.statusByte) + "\n");
+        EXPECT_EQ(s.session.Execute_Line("*ESR?"), std::to_string(row.eventStatus) + "\n");
+    }
+
+    struct Code {
+        int code;
+        int bit;
+    };
+    for (const Code& code : {Code{-100, 32}, Code{-199, 32}, Code{-200, 16}, Code{-240, 16}, Code{-350, 8},
+                             Code{-410, 4}, Code{-499, 4}, Code{0, 0}, Code{-500, 0}, Code{-99, 0}})
+        EXPECT_EQ(scpi::SessionStatus::Error_Event_Bit(code.code), code.bit) << code.code;
+
+    // A full queue marks its overflow as a device-dependent error too.
+    Session s;
+    s.Run("*CLS");
+    for (int i = 0; i < 17; ++i) s.session.Execute_Line("FOO");
+    EXPECT_EQ(s.session.Execute_Line("*ESR?"), "40\n");
+}
+
+TEST(Scpi, ConditionEdgesLatchThroughTheTransitionFilters) {
+    using Reg = InstrumentConditions::Register;
+    struct Step {
+        Reg which;
+        std::uint16_t mask;
+        bool on;
+    };
+    struct Row {
+        const char* what;
+        const char* setup;  // sent first
+        std::vector<Step> steps;
+        const char* queries;  // answered afterwards
+        const char* reply;
+    };
+    const Reg Q = Reg::Questionable;
+    const Reg O = Reg::Operation;
+    const Row rows[] = {
+        {"rising edge latches", "", {{O, 8, true}}, "STAT:OPER?;STAT:OPER?;STAT:OPER:COND?", "8;0;8\n"},
+        {"falling edge does not by default", "", {{O, 8, true}, {O, 8, false}}, "STAT:OPER?", "8\n"},
+        {"a pulse between reads is kept", "STAT:OPER:PTR 0;NTR 32", {{O, 32, true}, {O, 32, false}},
+         "STAT:OPER?;STAT:OPER:COND?", "32;0\n"},
+        {"filtered out", "STAT:OPER:PTR 8", {{O, 32, true}}, "STAT:OPER?;STAT:OPER:COND?", "0;32\n"},
+        {"both edges", "STAT:QUES:PTR 32;NTR 32", {{Q, 32, true}, {Q, 32, false}}, "STAT:QUES?", "32\n"},
+        {"no change, no edge", "", {{O, 8, false}}, "STAT:OPER?", "0\n"},
+        {"registers apart", "", {{Q, 8, true}}, "STAT:OPER?;STAT:QUES?", "0;8\n"},
+        {"summaries need their enables", "", {{Q, 8, true}, {O, 32, true}}, "*STB?", "0\n"},
+        {"questionable summary", "STAT:QUES:ENAB 8", {{Q, 8, true}}, "*STB?", "8\n"},
+        {"operation summary", "STAT:OPER:ENAB 32", {{O, 32, true}}, "*STB?", "128\n"},
+        {"service request", "STAT:OPER:ENAB 32;*SRE 128", {{O, 32, true}}, "*STB?", "192\n"},
+        {"read event clears the summary", "STAT:OPER:ENAB 32", {{O, 32, true}}, "STAT:OPER?;*STB?", "32;16\n"},
+        {"*CLS clears events, keeps enables", "STAT:OPER:ENAB 32", {{O, 32, true}},
+         "*CLS;STAT:OPER?;STAT:OPER:ENAB?", "0;32\n"},
+        {"STAT:PRES keeps events", "", {{O, 8, true}}, "STAT:PRES;STAT:OPER?", "8\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Session s;
+        EXPECT_EQ(s.Run(row.setup), std::vector<int>{});
+        for (const Step& step : row.steps) s.target.conditions.Set(step.which, step.mask, step.on);
+        EXPECT_EQ(s.session.Execute_Line(row.queries), row.reply);
+    }
+}
+
+TEST(Scpi, SessionsShareConditionsButNotEventsEnablesOrLockout) {
+    FakeTuningTarget target;
+    scpi::ScpiCommands commands{target};
+    auto first = std::make_unique<scpi::ScpiSession>(commands);
+    scpi::ScpiSession second(commands);
+    first->Execute_Line("*CLS;STAT:OPER:ENAB 8;*ESE 1");
+    target.conditions.Set(InstrumentConditions::Register::Operation, 8, true);
+    EXPECT_EQ(second.Execute_Line("STAT:OPER:COND?;STAT:OPER:ENAB?;*ESE?;*ESR?"), "8;0;0;128\n");
+    EXPECT_EQ(first->Execute_Line("STAT:OPER:COND?;STAT:OPER?"), "8;8\n");
+    EXPECT_EQ(second.Execute_Line("STAT:OPER?"), "8\n");  // its own latch of the same edge
+
+    // The window stays locked until the last holder lets go, by SYST:LOC or by leaving.
+    first->Execute_Line("SYST:RWL");
+    second.Execute_Line("SYST:RWL");
+    second.Execute_Line("SYST:LOC");
+    EXPECT_EQ(Joined(target.calls), "lockout 1");
+    first.reset();
+    EXPECT_EQ(Joined(target.calls), "lockout 1 | lockout 0");
+    target.conditions.Set(InstrumentConditions::Register::Operation, 8, false);  // no listener left dangling
+}
+
+TEST(Scpi, TheSelfTestFailsWhenTheInstrumentDoesNotAnswer) {
+    Session s;
+    s.target.answering = false;
+    s.target.status = {};
+    EXPECT_EQ(s.Run("*TST?;STAT:QUES:COND?"), std::vector<int>{});
+    EXPECT_EQ(s.reply, "1;40\n");
+    EXPECT_EQ(Joined(s.target.calls), "status | status");
 }
 
 TEST(Scpi, AnUnansweredFirmwareVersionIsShownAsQuestionMarks) {
