@@ -1,8 +1,11 @@
 #include "common/Numbers.h"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "common/RuntimeError.h"
 
@@ -76,6 +79,23 @@ float ToSingle(double value) {
     float result = static_cast<float>(value);
     if (std::isinf(result) && std::isfinite(value)) throw RuntimeError(ErrorKind::Overflow);
     return result;
+}
+
+double RoundToTenths(double value) {
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15) return value;
+    // Ten times the value as its shortest decimal text says, so that a tie in the text
+    // (-19.95) is a tie here too and not whatever its binary neighbour happens to be.
+    char text[48];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const std::string_view shortest(text, static_cast<std::size_t>(written.ptr - text));
+    const std::size_t e = shortest.find('e');
+    int exponent = 0;
+    std::from_chars(shortest.data() + e + 1 + (shortest[e + 1] == '+'), shortest.data() + shortest.size(), exponent);
+    const std::string tenfold = std::string(shortest.substr(0, e)) + "e" + std::to_string(exponent + 1);
+    double scaled = 0;
+    std::from_chars(tenfold.data(), tenfold.data() + tenfold.size(), scaled);
+    // Adding zero turns -0.0 into 0.0.
+    return RoundHalfEven(scaled) / 10.0 + 0.0;
 }
 
 }  // namespace kestrane

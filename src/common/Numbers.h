@@ -21,4 +21,10 @@ std::uint8_t CheckedByte(long long value);
 // A double rounded to single precision; a finite value beyond the single range overflows.
 float ToSingle(double value);
 
+// A value rounded to tenths as its decimal text reads, ties to even: -19.95 gives -20.0,
+// 0.25 gives 0.2, -0.04 gives 0.0 (never -0.0). The level's step everywhere a level is
+// typed or sent from outside. A value too large for tenths, or not finite, is returned
+// as it is.
+double RoundToTenths(double value);
+
 }  // namespace kestrane

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/NumberText.h"
+#include "common/Numbers.h"
 #include "instrument/InstrumentSettings.h"
 
 namespace kestrane {
@@ -101,7 +102,7 @@ TypedValue Parse_Typed_Level(std::string_view text, char decimalSeparator) {
     TypedValue read = Read(text, decimalSeparator, kLevelUnits);
     if (read.outcome == TypedValue::Outcome::Refused) return read;
     // The instrument's step is a tenth of a dB, and so is the display's.
-    if (std::fabs(read.value) < 1e15) read.value = std::nearbyint(read.value * 10.0) / 10.0;
+    read.value = RoundToTenths(read.value);
     return Limited(read, InstrumentSettings::kMinLevel, InstrumentSettings::kMaxLevel);
 }
 

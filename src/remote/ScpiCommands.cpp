@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/NumberText.h"
+#include "common/Numbers.h"
 #include "common/Version.h"
 #include "instrument/InstrumentSettings.h"
 
@@ -369,10 +370,11 @@ int SetLevel(const Context& c, std::string&) {
     } else if (p->kind == Parameter::Kind::Number) {
         if (!p->unit.empty() && !UnitIs(*p, "DBM")) return kInvalidSuffix;
         const double value = Number_Value(*p);
-        // Far outside first, so that the single-precision conversion cannot overflow;
-        // then the single value itself, as a spin step keeps it.
+        // Far outside first, so that the single-precision conversion cannot overflow.
         if (!(value > -100 && value < 100)) return kDataOutOfRange;
-        level = static_cast<float>(value);
+        // Tenths of a dB, ties to even, as a typed level: the level sent is the level
+        // shown, answered and stored. The range holds for what is sent.
+        level = static_cast<float>(RoundToTenths(value));
         if (level < InstrumentSettings::kMinLevel || level > InstrumentSettings::kMaxLevel) return kDataOutOfRange;
     } else {
         return kDataTypeError;

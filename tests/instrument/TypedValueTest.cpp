@@ -90,6 +90,11 @@ TEST(TypedValue, Levels) {
         {"0.06", '.', Outcome::Value, 0.1, ""},
         {"17.04", '.', Outcome::Value, 17.0, ""},
         {"17.06", '.', Outcome::Limited, 17.0, ""},
+        // Ties to even as the text reads, not as its binary neighbour lies.
+        {"-19.95", '.', Outcome::Value, -20.0, ""},
+        {"0,25", ',', Outcome::Value, 0.2, ""},
+        {"0.35", '.', Outcome::Value, 0.4, ""},
+        {"-0.04", '.', Outcome::Value, 0.0, ""},
         {"-25", '.', Outcome::Limited, -20.0, ""},
         {"-1e400", '.', Outcome::Limited, -20.0, ""},
         {"", ',', Outcome::Refused, 0, "empty"},
