@@ -234,8 +234,11 @@ bool FolderIniComponent::Set_Values(const std::string& fileName, const std::stri
     ReadOutcome outcome = ReadWholeFile(target->string(), text, &original);
     if (outcome == ReadOutcome::Failed) return false;  // never replace a file that could not be read
     // A rename would replace a file whatever its own write permission says: a file the
-    // user may not write is one that cannot be stored.
-    if (outcome == ReadOutcome::Read && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
+    // user may not write is one that cannot be stored. A file without any write bit is
+    // read-only by the user's wish, also for root, whom access() lets write anything.
+    if (outcome == ReadOutcome::Read &&
+        ((original.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
 
     std::string updated = text;
     for (const auto& [key, value] : values) {

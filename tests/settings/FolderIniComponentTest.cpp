@@ -118,7 +118,8 @@ TEST(FolderIniComponent, SetThroughASymbolicLinkKeepsTheLink) {
 }
 
 // What the user set up around the file decides where a store goes and whether it
-// happens at all. Run as an unprivileged user, whom the permission bits bind.
+// happens at all. Run as an unprivileged user, whom the permission bits bind, except
+// where a row runs as the suite's own user (root in CI).
 TEST(FolderIniComponent, StoreRespectsWhatTheUserSetUp) {
     namespace fs = std::filesystem;
     struct Row {
@@ -128,11 +129,13 @@ TEST(FolderIniComponent, StoreRespectsWhatTheUserSetUp) {
         bool stored;
         const char* written;       // where the text lands (relative to the folder)
         mode_t writtenMode;        // 0: what the umask gives a new file
+        bool asSuiteUser = false;  // stored by the suite's user rather than as nobody
     };
     const Row rows[] = {
         {"0600 file keeps 0600", 0600, nullptr, true, "config/Kestrane.ini", 0600},
         {"0640 file keeps 0640", 0640, nullptr, true, "config/Kestrane.ini", 0640},
         {"0444 file is not replaced", 0444, nullptr, false, "config/Kestrane.ini", 0444},
+        {"0444 file is not replaced by root either", 0444, nullptr, false, "config/Kestrane.ini", 0444, true},
         {"dangling link: its target is created", 0, "../real/Kestrane.ini", true, "real/Kestrane.ini", 0},
         {"dangling link through a second link", 0, "../real/second", true, "real/Kestrane.ini", 0},
         {"dangling link into a missing folder", 0, "../missing/Kestrane.ini", false, nullptr, 0},
@@ -153,12 +156,15 @@ TEST(FolderIniComponent, StoreRespectsWhatTheUserSetUp) {
             WriteBytes(file, "[LAST]\nA=1\n");
             ASSERT_EQ(::chmod(file.c_str(), row.mode), 0);
         }
-        RunUnprivileged(
-            [&] {
-                FolderIniComponent ini(folder / "config");
-                EXPECT_EQ(ini.Set_Value(kName, "LAST", "A", "2"), row.stored);
-            },
-            {folder.Path()});
+        const auto store = [&] {
+            FolderIniComponent ini(folder / "config");
+            EXPECT_EQ(ini.Set_Value(kName, "LAST", "A", "2"), row.stored);
+        };
+        if (row.asSuiteUser) {
+            store();
+        } else {
+            RunUnprivileged(store, {folder.Path()});
+        }
         if (row.link) {
             EXPECT_TRUE(fs::is_symlink(file)) << "the link stays a link";
         }
