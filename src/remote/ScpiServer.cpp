@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/UserDialogs.h"
+#include "remote/PeerState.h"
 
 namespace kestrane {
 
@@ -51,13 +52,16 @@ void ScpiServer::Stop() {
 }
 
 int ScpiServer::Connection_Count() const {
-    return static_cast<int>(
-        std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->dead; }));
+    // A client that has closed frees its slot at once, though its notice may not have
+    // come through the event loop yet; its last lines still run before it goes.
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(), [](const auto& c) {
+        return !c->dead && c->socket && !Peer_Has_Closed(c->socket->socketDescriptor());
+    }));
 }
 
 void ScpiServer::Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (Connection_Count() >= kMaxConnections) {
+        if (Connection_Count() >= kMaxConnections || connections_.size() >= kMaxHeldConnections) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -5,10 +5,12 @@
 // lines wait.
 //
 // Bounds, whatever the clients do: at most four connections (a fifth is closed at once
-// with nothing sent), at most one line of 4 KiB plus one read of 1 KiB held per client,
-// and at most 64 KiB of replies waiting for a client that does not read (it is closed
-// beyond that). A flood of lines runs a few at a time, with the window's own events in
-// between, so the window never stops answering. Nothing here writes to the event log.
+// with nothing sent; a client that has closed no longer counts, and at most eight are
+// held in all, with those whose last lines still run), at most one line of 4 KiB plus
+// one read of 1 KiB held per client, and at most 64 KiB of replies waiting for a client
+// that does not read (it is closed beyond that). A flood of lines runs a few at a time,
+// with the window's own events in between, so the window never stops answering. Nothing
+// here writes to the event log.
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
@@ -32,6 +34,8 @@ class ScpiServer final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 4;
+    // Live connections plus those whose clients have closed.
+    static constexpr std::size_t kMaxHeldConnections = 2 * kMaxConnections;
     static constexpr qint64 kMaxPendingReplyBytes = 64 * 1024;
     static constexpr qint64 kReadChunkBytes = 1024;
     static constexpr int kBusyRetryMs = 10;
@@ -49,6 +53,7 @@ public:
     bool Is_Listening() const { return server_.isListening(); }
     // The port listened at (the one the system chose when the endpoint asks for 0).
     quint16 Port() const { return server_.serverPort(); }
+    // Connections whose clients have not closed them.
     int Connection_Count() const;
 
 private:

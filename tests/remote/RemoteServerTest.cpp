@@ -176,6 +176,17 @@ TEST(RemoteOverTheLine, GarbageCrowdsAndDeafClientsLeaveTheServerAnswering) {
         for (auto& other : others) EXPECT_EQ(other->Ask("*OPC?"), "1");
         EXPECT_EQ(noisy.Ask("*OPC?"), "1");
     }
+    for (int round = 0; round < 10; ++round) {
+        // Four clients that have closed, whose closes the server has not taken in yet,
+        // leave their slots to the next client.
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<std::unique_ptr<TcpClient>> four;
+        for (int i = 0; i < ScpiServer::kMaxConnections; ++i) four.push_back(std::make_unique<TcpClient>(port));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.server->Connection_Count() == ScpiServer::kMaxConnections; }));
+        four.clear();
+        TcpClient next(port);
+        EXPECT_EQ(next.Ask("*OPC?"), "1");
+    }
     {
         // Gone in the middle of a line, and gone right after a query.
         TcpClient early(port);
