@@ -76,7 +76,9 @@ void ScpiServer::Accept() {
 }
 
 std::optional<scpi::LineSplitter::Line> ScpiServer::Next_Line(Connection& connection) {
-    while (!connection.splitter.Has_Line() && connection.socket) {
+    // A client that has gone leaves its socket closed: the lines already taken in still
+    // run, and nothing more is read.
+    while (!connection.splitter.Has_Line() && connection.socket && connection.socket->isReadable()) {
         char buffer[kReadChunkBytes];
         const qint64 count = connection.socket->read(buffer, sizeof buffer);
         if (count <= 0) break;
@@ -121,7 +123,8 @@ void ScpiServer::Pump() {
                 } else {
                     reply = connection.session.Execute_Line(line->text);
                 }
-                if (connection.dead || !connection.socket || reply.empty()) continue;
+                if (connection.dead || !connection.socket || reply.empty() || !connection.socket->isWritable())
+                    continue;
                 connection.socket->write(reply.data(), static_cast<qint64>(reply.size()));
                 // Hand the reply to the system now rather than on the next loop turn: the
                 // client is waiting for it.

@@ -93,6 +93,11 @@ int main(int argc, char** argv) {
     if (remoteConfig.enabled) mainForm->Show_Remote_State(remoteServer.Start());
 
     QWidget* mainWindow = startup->MainWindow();
-    terminationSignals.EnterRunning([mainWindow] { mainWindow->close(); });
+    // A signal ends the run as closing the window does; remote clients are let go
+    // first, so that no line runs while the program ends.
+    terminationSignals.EnterRunning([&remoteServer, mainWindow] {
+        remoteServer.Stop();
+        mainWindow->close();
+    });
     return QApplication::exec();
 }
