@@ -40,4 +40,10 @@ RemoteConfig Read_Remote_Config(const RemoteValue& value, std::string& problem) 
     return config;
 }
 
+std::string Reach_Notice(const QHostAddress& address, quint16 port) {
+    if (address.isLoopback()) return {};
+    return "remote control is reachable from the network on " + address.toString().toStdString() + " port " +
+           std::to_string(port);
+}
+
 }  // namespace kestrane

@@ -5,7 +5,8 @@
 // [REMOTE]
 // ENABLED=1          0 or 1; missing means off
 // PORT=5025          1..65535
-// BIND=127.0.0.1     an IPv4 or IPv6 address; 0.0.0.0 or :: listens on every interface
+// BIND=127.0.0.1     an IPv4 or IPv6 address; 0.0.0.0 listens on every IPv4 interface,
+//                    :: on every interface, IPv4 and IPv6
 #include <QHostAddress>
 
 #include <functional>
@@ -30,5 +31,9 @@ struct RemoteConfig {
 // is missing or malformed keeps its default, so the menu can still start the server.
 using RemoteValue = std::function<std::optional<std::string>(const std::string& key)>;
 RemoteConfig Read_Remote_Config(const RemoteValue& value, std::string& problem);
+
+// The warning for a server listening at an address other than loopback: "remote
+// control is reachable from the network on :: port 5025". Empty for loopback.
+std::string Reach_Notice(const QHostAddress& address, quint16 port);
 
 }  // namespace kestrane

@@ -34,7 +34,10 @@ ScpiServer::~ScpiServer() {
 
 bool ScpiServer::Start() {
     if (server_.isListening()) return true;
-    if (server_.listen(endpoint_.address, endpoint_.port)) return true;
+    // "::" is every interface: one socket for IPv6 and IPv4 both, not IPv6 alone.
+    const QHostAddress address =
+        endpoint_.address == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::Any) : endpoint_.address;
+    if (server_.listen(address, endpoint_.port)) return true;
     const std::string text = "Remote control cannot listen on " + endpoint_.address.toString().toStdString() +
                              " port " + std::to_string(endpoint_.port) + ": " +
                              server_.errorString().toStdString();

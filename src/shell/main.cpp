@@ -85,12 +85,20 @@ int main(int argc, char** argv) {
     if (!remoteProblem.empty()) std::fprintf(stderr, "Kestrane: remote control is off: %s\n", remoteProblem.c_str());
     MainWindowTarget remoteTarget(*mainForm, hardware);
     ScpiServer remoteServer(remoteTarget, dialogs, remoteConfig.endpoint);
-    mainForm->Set_Remote_Switch([&remoteServer](bool on) {
-        if (on) return remoteServer.Start();
+    // Whoever can reach the port can tune the instrument: said each time the server
+    // starts listening beyond this computer.
+    auto startRemote = [&remoteServer, &remoteConfig] {
+        if (!remoteServer.Start()) return false;
+        const std::string notice = Reach_Notice(remoteConfig.endpoint.address, remoteServer.Port());
+        if (!notice.empty()) std::fprintf(stderr, "Kestrane: %s\n", notice.c_str());
+        return true;
+    };
+    mainForm->Set_Remote_Switch([&remoteServer, startRemote](bool on) {
+        if (on) return startRemote();
         remoteServer.Stop();
         return false;
     });
-    if (remoteConfig.enabled) mainForm->Show_Remote_State(remoteServer.Start());
+    if (remoteConfig.enabled) mainForm->Show_Remote_State(startRemote());
 
     QWidget* mainWindow = startup->MainWindow();
     // A signal ends the run as closing the window does; remote clients are let go

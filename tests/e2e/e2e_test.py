@@ -14,6 +14,7 @@ import random
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -145,15 +146,27 @@ def free_port():
         return s.getsockname()[1]
 
 
-def remote_client(port, seconds):
+def remote_client(port, seconds, host="127.0.0.1"):
     """A connection to the program's remote-control port once it listens, else None."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:
-            return socket.create_connection(("127.0.0.1", port), timeout=5)
+            return socket.create_connection((host, port), timeout=5)
         except OSError:
             time.sleep(0.1)
     return None
+
+
+def single(value):
+    """A value rounded to single precision, as the program holds levels and factors."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def level_packet(level, frequency_hz, address=0):
+    """The 'L' packet for a level at a frequency with the factors of CAL_FACTORS."""
+    corrected = single(single(level) - (frequency_hz / 1e6 * single(0.0073) + single(0.0905)))
+    count = round(corrected * single(43.52) + single(2807.57))  # ties to even
+    return [address, 0x4C, 0, 0, 0, count >> 8, count & 0xFF]
 
 
 NO_PORTS = "".join(f"COM{n}=\r\n" for n in range(1, 17))
@@ -234,29 +247,60 @@ class EndToEnd(unittest.TestCase):
             run.close()
 
     def test_remote_control_from_the_settings_file(self):
+        # Where it listens: loopback only, or every interface with IPv4 and IPv6 on one
+        # socket, which is said on standard error.
+        rows = [("127.0.0.1", [("127.0.0.1", socket.AF_INET)], False),
+                ("::", [("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)], True)]
+        for bind, clients, reachable in rows:
+            with self.subTest(bind=bind):
+                self.remote_run(bind, clients, reachable)
+
+    def remote_run(self, bind, clients, reachable):
         port = free_port()
         ini = ("[LAST]\r\nLAST_FREQUENCY=2000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
-               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND=127.0.0.1\r\n"
+               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND={bind}\r\n"
                "[PORTS]\r\nCOM1={root}/live\r\nCOM2=\r\nCOM3=\r\nCOM4=\r\n")
         run = Run(ini)
         try:
-            run.start_sim("live")
-            run.start()
-            client = remote_client(port, 20)
-            self.assertIsNotNone(client, "the program does not listen")
-            with client, client.makefile("rwb") as f:
-                f.write(b"*IDN?\n")
-                f.flush()
-                self.assertRegex(f.readline().decode(), r"^Morvane,Kestrane,1:0,\d+\.\d+\.\d+/1\.2\n$")
-                f.write(b"FREQ 100 MHZ;POW -7.5;*OPC?\nFREQ?;POW?\n")
+            live_log = run.start_sim("live")
+            err_path = os.path.join(run.root, "stderr")
+            with open(err_path, "wb") as err:
+                run.start(stderr=err)
+            for host, family in clients:
+                client = remote_client(port, 20, host)
+                self.assertIsNotNone(client, f"the program does not listen for {host}")
+                self.assertEqual(client.family, family)
+                with client, client.makefile("rwb") as f:
+                    f.write(b"*IDN?\n")
+                    f.flush()
+                    self.assertRegex(f.readline().decode(), r"^Morvane,Kestrane,1:0,\d+\.\d+\.\d+/1\.2\n$")
+            with remote_client(port, 5) as client, client.makefile("rwb") as f:
+                # A level between two tenths: the line, the answer and the stored value
+                # all carry the tenth it rounds to (ties to even).
+                f.write(b"FREQ 100 MHZ;POW -7.45;*OPC?\nFREQ?;POW?\n")
                 f.flush()
                 self.assertEqual(f.readline(), b"1\n")
-                self.assertEqual(f.readline(), b"100000000;-7.5\n")
+                self.assertEqual(f.readline(), b"100000000;-7.4\n")
+            def last_level():
+                return [p for p in sim_packets(live_log) if p[1] == 0x4C][-1]
+
+            wait_for(lambda: last_level() == level_packet(-7.4, 100_000_000), 2)
+            self.assertEqual(last_level(), level_packet(-7.4, 100_000_000))
+
+            # A client gone in the middle of its lines, and the end comes while they run.
+            hasty = remote_client(port, 5)
+            hasty.sendall(b"STAT:INST?;*IDN?\n" * 300 + b"FREQ 12")
+            hasty.close()
+            time.sleep(0.5)
             self.assertEqual(run.stop(), 0)
+            said = read_bytes(err_path)
+            notice = f"Kestrane: remote control is reachable from the network on {bind} port {port}\n".encode()
+            self.assertEqual(notice in said, reachable, said)
+            self.assertNotIn(b"QIODevice", said)
             # The remote change went the way a hand-made one goes: stored at the end,
             # nothing of its own in the log.
             self.assertIn(b"LAST_FREQUENCY=100000000\r\n", run.ini_bytes())
-            self.assertIn(regional("LAST_LEVEL=-7.5\r\n").encode(), run.ini_bytes())
+            self.assertIn(regional("LAST_LEVEL=-7.4\r\n").encode(), run.ini_bytes())
             self.assertEqual(run.log_lines()[1:], [b"Connected to Com:  1", b"Device Address:  0",
                                                    b"Normal Termination"])
         finally:
