@@ -1,0 +1,177 @@
+// The window's input delay while remote status queries meet a silent instrument,
+// measured in-process with the real serial adapter against the simulated instrument on
+// a pseudo-terminal, which stops answering once the program has found and programmed it:
+//   a client on loopback TCP, in a thread of its own, sends its status queries in one
+//   write ("STAT:INST?" per line, pipelined) and reads their replies; meanwhile a second
+//   thread posts an event to the window thread every 5 ms, as input arrives, and each
+//   event notes how long it waited to be handled. Reported: the worst and the 99th
+//   percentile wait, the time until all replies were in, and the replies.
+// The window's own status poll is stopped, so that only the remote queries meet the
+// silent instrument.
+// Usage: silent_status_bench [queries, default 20] [runs, default 3]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/common/ProgramRig.h"
+#include "remote/MainWindowTarget.h"
+#include "remote/ScpiServer.h"
+#include "tools/instrument-sim/InstrumentSim.h"
+
+using namespace kestrane;
+using namespace kestrane::bench;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+const QEvent::Type kProbeType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// An input stand-in: posted from another thread with its time of posting.
+struct ProbeEvent final : QEvent {
+    ProbeEvent() : QEvent(kProbeType), posted(Steady::now()) {}
+    Steady::time_point posted;
+};
+
+// Lives on the window thread and notes each probe's wait.
+class ProbeReceiver final : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != kProbeType) return QObject::event(e);
+        const double wait_ms =
+            std::chrono::duration<double, std::milli>(Steady::now() - static_cast<ProbeEvent*>(e)->posted).count();
+        std::lock_guard lock(mutex);
+        waits_ms.push_back(wait_ms);
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<double> waits_ms;
+};
+
+int Connect(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until `lines` line feeds have come, or the connection ends.
+std::string ReadLines(int fd, int lines) {
+    std::string text;
+    char chunk[512];
+    while (std::count(text.begin(), text.end(), '\n') < lines) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * (values.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int queries = argc > 1 ? std::stoi(argv[1]) : 20;
+    const int runs = argc > 2 ? std::stoi(argv[2]) : 3;
+
+    sim::InstrumentSim instrument;
+    const std::string device = StartInstrument(instrument);
+    if (device.empty()) return 1;
+    bench::ProgramRig program(device);
+    if (!program.Start()) return 1;
+    program.window->lock_timer()->stop();
+    MainWindowTarget target(*program.window, program.hardware);
+    ScpiServer server(target, program.dialogs, {QHostAddress(QHostAddress::LocalHost), 0});
+    if (!server.Start()) return 1;
+    const quint16 port = server.Port();
+
+    sim::SimOptions options = instrument.Options();
+    options.silent = true;
+    instrument.SetOptions(options);
+
+    std::string lines;
+    for (int i = 0; i < queries; ++i) lines += "STAT:INST?\n";
+
+    double worst_ms = 0;
+    for (int run = 0; run < runs; ++run) {
+        ProbeReceiver receiver;
+        std::atomic<bool> done{false};
+        std::string replies;
+        double allReplies_s = 0;
+        QEventLoop loop;
+        std::thread probes([&] {
+            while (!done) {
+                QCoreApplication::postEvent(&receiver, new ProbeEvent);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::thread client([&] {
+            const int fd = Connect(port);
+            if (fd >= 0) {
+                const auto start = Steady::now();
+                (void)!::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+                replies = ReadLines(fd, queries);
+                allReplies_s = std::chrono::duration<double>(Steady::now() - start).count();
+                ::close(fd);
+            }
+            // A little more input after the last reply, so that a wait at the end counts.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            done = true;
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec();
+        client.join();
+        probes.join();
+        QCoreApplication::sendPostedEvents(&receiver, kProbeType);
+
+        const long answered = std::count(replies.begin(), replies.end(), '\n');
+        if (answered < queries || receiver.waits_ms.empty()) {
+            std::fprintf(stderr, "run %d: %ld of %d replies\n", run, answered, queries);
+            return 1;
+        }
+        const double runWorst = *std::max_element(receiver.waits_ms.begin(), receiver.waits_ms.end());
+        worst_ms = std::max(worst_ms, runWorst);
+        std::printf("run %d: %d status queries, silent instrument: worst input wait %.1f ms, p99 %.1f ms, "
+                    "median %.2f ms over %zu inputs; all replies after %.2f s; first reply \"%s\"\n",
+                    run, queries, runWorst, Percentile(receiver.waits_ms, 0.99), Percentile(receiver.waits_ms, 0.5),
+                    receiver.waits_ms.size(), allReplies_s, replies.substr(0, replies.find('\n')).c_str());
+        // The next run starts after the instrument's failed answer has aged.
+        QEventLoop pause;
+        QTimer::singleShot(1500, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    std::printf("worst input wait over %d runs: %.1f ms (one status exchange with a silent instrument: 500 ms)\n",
+                runs, worst_ms);
+    server.Stop();
+    instrument.Stop();
+    return 0;
+}
