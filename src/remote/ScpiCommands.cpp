@@ -192,11 +192,19 @@ int QueryStatusByte(const Context& c, std::string& reply) {
     return kNoError;
 }
 
+// The instrument's status for a query; when it did not answer, the query answers as the
+// flags then read (all false) and queues the hardware error.
+bool StatusForQuery(const Context& c, InstrumentStatus& status) {
+    if (c.commands.Instrument_Status(status)) return true;
+    c.errors.Push(kHardwareError, "instrument not answering");
+    return false;
+}
+
 // The self-test is one status exchange: 0 when the instrument answers it, else 1.
 int SelfTest(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
-    (void)c.Target().Query_Status();
-    reply = c.Target().Conditions().Last_Status_Answered() ? "0" : "1";
+    InstrumentStatus status;
+    reply = StatusForQuery(c, status) ? "0" : "1";
     return kNoError;
 }
 
@@ -216,7 +224,8 @@ using Register = InstrumentConditions::Register;
 template <Register R>
 int QueryCondition(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
-    if (R == Register::Questionable) (void)c.Target().Query_Status();
+    InstrumentStatus status;
+    if (R == Register::Questionable) (void)StatusForQuery(c, status);
     reply = PlainText(c.session.Status().Condition(R));
     return kNoError;
 }
@@ -397,21 +406,25 @@ const char* Flag(bool value) {
 
 int QueryInstrument(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
-    const InstrumentStatus s = c.Target().Query_Status();
+    InstrumentStatus s;
+    (void)StatusForQuery(c, s);
     reply = std::string(Flag(s.pll0Locked)) + "," + Flag(s.pll1Locked) + "," + Flag(s.leveled);
     return kNoError;
 }
 
 int QueryLock(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
-    const InstrumentStatus s = c.Target().Query_Status();
+    InstrumentStatus s;
+    (void)StatusForQuery(c, s);
     reply = std::string(Flag(s.pll0Locked)) + "," + Flag(s.pll1Locked);
     return kNoError;
 }
 
 int QueryLeveled(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
-    reply = Flag(c.Target().Query_Status().leveled);
+    InstrumentStatus s;
+    (void)StatusForQuery(c, s);
+    reply = Flag(s.leveled);
     return kNoError;
 }
 
@@ -512,25 +525,41 @@ void ScpiCommands::Hold_Lockout(bool& held, bool hold) {
     if (lockoutHolders_ == (hold ? 1 : 0)) target_.Set_Local_Lockout(hold);
 }
 
-void ErrorQueue::Push(int code) {
-    if (codes_.size() < kCapacity) {
-        codes_.push_back(code);
+void ErrorQueue::Push(int code, const char* detail) {
+    if (errors_.size() < kCapacity) {
+        errors_.push_back({code, detail});
     } else {
-        codes_.back() = kQueueOverflow;
+        errors_.back() = {kQueueOverflow, nullptr};
     }
     if (status_) {
         status_->Error_Raised(code);
-        if (codes_.back() == kQueueOverflow) status_->Error_Raised(kQueueOverflow);
+        if (errors_.back().code == kQueueOverflow) status_->Error_Raised(kQueueOverflow);
     }
 }
 
 std::string ErrorQueue::Pop() {
-    int code = kNoError;
-    if (!codes_.empty()) {
-        code = codes_.front();
-        codes_.pop_front();
+    Error error{kNoError, nullptr};
+    if (!errors_.empty()) {
+        error = errors_.front();
+        errors_.pop_front();
     }
-    return PlainText(code) + ",\"" + ErrorText(code) + "\"";
+    return PlainText(error.code) + ",\"" + ErrorText(error.code) + (error.detail ? std::string(";") + error.detail : "") +
+           "\"";
+}
+
+bool ScpiCommands::Instrument_Status(InstrumentStatus& status) {
+    status = {};
+    if (statusFailedAt_ && !target_.Conditions().Last_Status_Answered() &&
+        clock_.Now() - *statusFailedAt_ < kFailedStatusKept_s)
+        return false;
+    const InstrumentStatus fresh = target_.Query_Status();
+    if (!target_.Conditions().Last_Status_Answered()) {
+        statusFailedAt_ = clock_.Now();
+        return false;
+    }
+    statusFailedAt_.reset();
+    status = fresh;
+    return true;
 }
 
 std::string ScpiSession::Execute_Line(std::string_view line) {

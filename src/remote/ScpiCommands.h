@@ -8,25 +8,37 @@
 // that fails leaves the instrument and the window as they were.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/Clock.h"
 #include "remote/ScpiStatus.h"
 #include "remote/ScpiSyntax.h"
 #include "remote/TuningTarget.h"
 
 namespace kestrane::scpi {
 
-// What all connections share: the target, the frequency step of FREQ UP and DOWN, and
-// the count of sessions that hold the window's controls locked.
+// What all connections share: the target, the frequency step of FREQ UP and DOWN, the
+// count of sessions that hold the window's controls locked, and the instrument's last
+// failure to answer a status query.
 class ScpiCommands {
 public:
     static constexpr std::int32_t kDefaultStep_hz = 1'000'000;
+    // How long a status query that got no answer stands for the next ones.
+    static constexpr double kFailedStatusKept_s = 1.0;
 
-    explicit ScpiCommands(TuningTarget& target) : target_(target) {}
+    // `clock` times the failed status queries; none: the system's monotonic clock.
+    explicit ScpiCommands(TuningTarget& target, Clock* clock = nullptr)
+        : target_(target), clock_(clock ? *clock : steadyClock_) {}
 
     TuningTarget& Target() { return target_; }
+    // The instrument's status for a query: a fresh exchange, unless the instrument failed
+    // to answer the last one less than a second ago and has answered none since; then
+    // that failure stands, so that queries in a row never wait more than once. False
+    // (and all flags false) when the instrument did not answer.
+    bool Instrument_Status(InstrumentStatus& status);
     std::int32_t Step_Hz() const { return step_hz_; }
     void Set_Step_Hz(std::int32_t step_hz) { step_hz_ = step_hz; }
 
@@ -36,8 +48,11 @@ public:
 
 private:
     TuningTarget& target_;
+    SteadyClock steadyClock_;
+    Clock& clock_;
     std::int32_t step_hz_ = kDefaultStep_hz;
     int lockoutHolders_ = 0;
+    std::optional<double> statusFailedAt_;
 };
 
 // Errors in the order they happened, at most 16; when full, the newest is replaced by
@@ -48,15 +63,21 @@ public:
 
     explicit ErrorQueue(SessionStatus* status = nullptr) : status_(status) {}
 
-    void Push(int code);
+    // `detail` (a text that lives for the whole run) follows the standard text after a
+    // ';': -240,"Hardware error;instrument not answering".
+    void Push(int code, const char* detail = nullptr);
     // The oldest error as "<code>,\"<text>\"", or 0,"No error" when empty.
     std::string Pop();
-    void Clear() { codes_.clear(); }
-    std::size_t Size() const { return codes_.size(); }
+    void Clear() { errors_.clear(); }
+    std::size_t Size() const { return errors_.size(); }
 
 private:
+    struct Error {
+        int code;
+        const char* detail;
+    };
     SessionStatus* status_;
-    std::deque<int> codes_;
+    std::deque<Error> errors_;
 };
 
 // One connection's side of the dialogue.

@@ -137,6 +137,7 @@ const char* ErrorText(int code) {
         case kUndefinedHeader: return "Undefined header";
         case kInvalidSuffix: return "Invalid suffix";
         case kDataOutOfRange: return "Data out of range";
+        case kHardwareError: return "Hardware error";
         case kQueueOverflow: return "Queue overflow";
         default: return "Command error";
     }

@@ -23,6 +23,7 @@ enum ErrorCode : int {
     kUndefinedHeader = -113,
     kInvalidSuffix = -131,
     kDataOutOfRange = -222,
+    kHardwareError = -240,
     kQueueOverflow = -350,
 };
 

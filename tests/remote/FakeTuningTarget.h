@@ -33,8 +33,10 @@ public:
     }
     InstrumentStatus Query_Status() override {
         calls.push_back("status");
-        conditions.Record_Status(answering, status.pll0Locked, status.pll1Locked, status.leveled);
-        return status;
+        // No answer reads as all false, as the instrument's query gives it.
+        const InstrumentStatus result = answering ? status : InstrumentStatus{};
+        conditions.Record_Status(answering, result.pll0Locked, result.pll1Locked, result.leveled);
+        return result;
     }
     std::string Port_Address() const override { return "3:0"; }
     std::optional<float> Firmware_Version() override {

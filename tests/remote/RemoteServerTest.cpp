@@ -211,6 +211,32 @@ TEST(RemoteOverTheLine, GarbageCrowdsAndDeafClientsLeaveTheServerAnswering) {
     EXPECT_EQ(rig.LogText(), logBefore) << "remote control writes nothing to the event log";
 }
 
+// Twenty status queries in one go to an instrument that has gone silent: one exchange
+// waits for it, the others take its failure, each says so, and another client is served.
+TEST(RemoteOverTheLine, ASilentInstrumentIsWaitedForOnceNotOncePerQuery) {
+    SimulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    TcpClient asking(rig.server->Port()), other(rig.server->Port());
+    ASSERT_TRUE(other.Ask("*IDN?").has_value());  // the firmware version is asked once, now
+    sim::SimOptions options = rig.simulator.Options();
+    options.silent = true;
+    rig.simulator.SetOptions(options);
+    rig.simulator.ClearRecord();
+
+    std::string queries;
+    for (int i = 0; i < 20; ++i) queries += "STAT:INST?\n";
+    ASSERT_TRUE(asking.Send(queries));
+    EXPECT_EQ(other.Ask("*IDN?"), "Morvane,Kestrane,1:0," + Version() + "/1.2");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(asking.Line(), "0,0,0") << i;
+    // Twenty errors in a queue of sixteen: the sixteenth marks the overflow.
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(asking.Ask("SYST:ERR?"), "-240,\"Hardware error;instrument not answering\"") << i;
+    EXPECT_EQ(asking.Ask("SYST:ERR?"), "-350,\"Queue overflow\"");
+    EXPECT_EQ(asking.Ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(other.Ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(rig.Packets(), std::vector<std::string>{"00 53 20 00 00 00 00"}) << "one status exchange";
+}
+
 TEST(RemoteServer, LinesWaitWhileAChangeIsBeingApplied) {
     FakeTuningTarget target;
     target.busy = true;

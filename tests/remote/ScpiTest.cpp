@@ -7,6 +7,7 @@
 #include "common/NumberText.h"
 #include "common/Version.h"
 #include "remote/ScpiCommands.h"
+#include "tests/fakes/FakeClock.h"
 #include "tests/remote/FakeTuningTarget.h"
 
 namespace kestrane::test {
@@ -41,6 +42,7 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
         const char* calls;  // what reaches the target, in order
         std::string reply;
         std::vector<int> errors;
+        bool silent = false;  // the instrument does not answer its status query
     };
     const std::string version =
         PlainText(kVersionMajor) + "." + PlainText(kVersionMinor) + "." + PlainText(kVersionRevision);
@@ -104,6 +106,10 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
         {"STAT:INST?", "status", "1,0,1\n", {}},
         {"STATus:LOCK?", "status", "1,0\n", {}},
         {"stat:lev?", "status", "1\n", {}},
+        // Not answered: each query answers all false and says why; one exchange stands
+        // for those that follow it.
+        {"STAT:INST?;STAT:LOCK?;STAT:LEV?;STAT:QUES:COND?;*TST?", "status", "0,0,0;0,0;0;40;1\n",
+         {-240, -240, -240, -240, -240}, true},
         // Common commands.
         {"*IDN?", "firmware", "Morvane,Kestrane,3:0," + version + "/1.2\n", {}},
         {"*idn?", "firmware", "Morvane,Kestrane,3:0," + version + "/1.2\n", {}},
@@ -201,6 +207,7 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
     for (const Row& row : rows) {
         SCOPED_TRACE("line: " + row.line);
         Session s;
+        s.target.answering = !row.silent;
         EXPECT_EQ(s.Run(row.line), row.errors);
         EXPECT_EQ(Joined(s.target.calls), row.calls);
         EXPECT_EQ(s.reply, row.reply);
@@ -312,9 +319,33 @@ TEST(Scpi, TheSelfTestFailsWhenTheInstrumentDoesNotAnswer) {
     Session s;
     s.target.answering = false;
     s.target.status = {};
-    EXPECT_EQ(s.Run("*TST?;STAT:QUES:COND?"), std::vector<int>{});
+    EXPECT_EQ(s.Run("*TST?;STAT:QUES:COND?"), (std::vector<int>{-240, -240}));
     EXPECT_EQ(s.reply, "1;40\n");
-    EXPECT_EQ(Joined(s.target.calls), "status | status");
+    EXPECT_EQ(Joined(s.target.calls), "status");
+}
+
+// The instrument's failure to answer stands for a second, for every session, so that no
+// script stacks up waits; an answer meanwhile (the window's poll) ends it at once.
+TEST(Scpi, AFailedStatusStandsForASecondUnlessTheInstrumentAnswersMeanwhile) {
+    FakeTuningTarget target;
+    target.answering = false;
+    FakeClock clock;
+    scpi::ScpiCommands commands{target, &clock};
+    scpi::ScpiSession first(commands), second(commands);
+    EXPECT_EQ(first.Execute_Line("STAT:INST?"), "0,0,0\n");
+    EXPECT_EQ(first.Execute_Line("SYST:ERR?"), "-240,\"Hardware error;instrument not answering\"\n");
+    clock.Advance(0.9);
+    EXPECT_EQ(second.Execute_Line("STAT:LEV?;SYST:ERR?"), "0;-240,\"Hardware error;instrument not answering\"\n");
+    EXPECT_EQ(Joined(target.calls), "status");
+    clock.Advance(0.1);
+    EXPECT_EQ(second.Execute_Line("STAT:LEV?"), "0\n");
+    EXPECT_EQ(Joined(target.calls), "status | status") << "a second later it asks again";
+
+    target.conditions.Record_Status(true, true, true, true);  // the poll got an answer
+    target.answering = true;
+    EXPECT_EQ(first.Execute_Line("STAT:INST?"), "1,0,1\n");
+    EXPECT_EQ(Joined(target.calls), "status | status | status");
+    EXPECT_EQ(first.Execute_Line("SYST:ERR?"), "0,\"No error\"\n");
 }
 
 TEST(Scpi, AnUnansweredFirmwareVersionIsShownAsQuestionMarks) {
