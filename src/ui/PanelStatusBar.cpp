@@ -20,11 +20,33 @@ PanelStatusBar::PanelStatusBar(QWidget* parent) : QStatusBar(parent) {
 }
 
 void PanelStatusBar::SetPanelText(int panel, const QString& text) {
+    // Qt tells assistive tools of every text and name it is given, changed or not: a
+    // poll that finds nothing new tells them nothing.
+    if (Panel(panel)->text() == text) return;
     Panel(panel)->setText(text);
+    Name_From_Text(panel);
 }
 
 QString PanelStatusBar::PanelText(int panel) const {
     return Panel(panel)->text();
+}
+
+void PanelStatusBar::Name_Panel(int panel, const QString& name) {
+    names_.at(panel - 1) = name;
+    Name_From_Text(panel);
+}
+
+QString PanelStatusBar::Spoken(const QString& name, const QString& text) {
+    QString state = text.trimmed();
+    if (state.startsWith(name + QLatin1Char(' '))) state = state.mid(name.size() + 1);
+    return state.isEmpty() ? name : name + QStringLiteral(": ") + state;
+}
+
+void PanelStatusBar::Name_From_Text(int panel) {
+    const QString& name = names_.at(panel - 1);
+    if (name.isEmpty()) return;
+    const QString spoken = Spoken(name, PanelText(panel));
+    if (Panel(panel)->accessibleName() != spoken) Panel(panel)->setAccessibleName(spoken);
 }
 
 }  // namespace kestrane
