@@ -24,7 +24,7 @@ ValueEntry::ValueEntry(Reader read, std::function<QString(double)> limitText, QW
     noteTimer_ = new QTimer(this);
     noteTimer_->setSingleShot(true);
     noteTimer_->setInterval(kNoteMs);
-    connect(noteTimer_, &QTimer::timeout, note_, &QWidget::hide);
+    connect(noteTimer_, &QTimer::timeout, this, [this] { Unsay(); });
 }
 
 void ValueEntry::Place(const QRect& box) {
@@ -35,7 +35,7 @@ void ValueEntry::Place(const QRect& box) {
 void ValueEntry::Open(const QString& text, QWidget* returnFocus) {
     returnFocus_ = returnFocus;
     noteTimer_->stop();
-    note_->hide();
+    Unsay();
     setText(text);
     show();
     raise();
@@ -43,24 +43,37 @@ void ValueEntry::Open(const QString& text, QWidget* returnFocus) {
     selectAll();
 }
 
-void ValueEntry::Say(const QString& words) {
+void ValueEntry::Say(const QString& words, QWidget* where) {
+    Unsay();
     note_->setText(words);
     note_->adjustSize();
     note_->show();
     note_->raise();
+    described_ = where;
+    if (described_) described_->setAccessibleDescription(words);
+}
+
+void ValueEntry::Unsay() {
+    note_->hide();
+    // Without a description of its own, a control is described by its tool tip again.
+    if (described_) described_->setAccessibleDescription(QString());
+    described_ = nullptr;
 }
 
 void ValueEntry::Submit() {
     const TypedValue typed = read_(text().toStdString(), RegionalDecimalSeparator());
     if (typed.outcome == TypedValue::Outcome::Refused) {
-        Say(QString::fromStdString(typed.reason));
+        Say(QString::fromStdString(typed.reason), this);
         setFocus(Qt::OtherFocusReason);
         selectAll();
         return;
     }
+    Unsay();
+    // A limited value's note is said where the focus goes back to.
+    QWidget* back = returnFocus_ && returnFocus_->isVisible() ? returnFocus_ : this;
     Close();
     if (typed.outcome == TypedValue::Outcome::Limited) {
-        Say(limitText_(typed.value));
+        Say(limitText_(typed.value), back);
         noteTimer_->start();
     }
     emit Entered(typed.value);
@@ -68,7 +81,7 @@ void ValueEntry::Submit() {
 
 void ValueEntry::Cancel() {
     noteTimer_->stop();
-    note_->hide();
+    Unsay();
     Close();
 }
 
@@ -78,7 +91,6 @@ void ValueEntry::Close() {
     // The focus goes back before the box hides, so that hiding it moves no focus of its own.
     if (returnFocus_ && returnFocus_->isVisible()) returnFocus_->setFocus(Qt::OtherFocusReason);
     hide();
-    note_->hide();
     closing_ = false;
 }
 

@@ -5,7 +5,11 @@
 // for a moment; a text that is not a value keeps the box open with the text selected and
 // the reason in the note, and nothing is handed on. Escape closes the box without
 // handing anything on, and so does the focus moving to another control of the window.
+// While the note shows, it is also the accessible description of the control that has
+// the focus (the box, or after a limited value the control the focus went back to), so
+// that a screen reader says it there.
 #include <QLineEdit>
+#include <QPointer>
 
 #include <functional>
 #include <string_view>
@@ -48,13 +52,17 @@ protected:
 
 private:
     void Close();
-    void Say(const QString& words);
+    // Shows the note with `words` and makes them the description of `where`.
+    void Say(const QString& words, QWidget* where);
+    // Hides the note and takes its words back from the control they describe.
+    void Unsay();
 
     Reader read_;
     std::function<QString(double)> limitText_;
     QLabel* note_;
     QTimer* noteTimer_;
     QWidget* returnFocus_ = nullptr;
+    QPointer<QWidget> described_;
     bool closing_ = false;
 };
 
