@@ -93,8 +93,13 @@ frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialog
     medAmplOffset_ = new MaskedEdit(QStringLiteral("0.00"), this);
     medAmplOffset_->setObjectName(QStringLiteral("medAmplOffset"));
     medAmplOffset_->setGeometry(TwipsRect(tw, 3840, 1920, 735, 375));
+    // Each box is named with the unit shown beside it, and described with its limits.
     medFreqError_->setAccessibleName(QStringLiteral("Frequency correction, percent"));
-    medAmplOffset_->setAccessibleName(QStringLiteral("Amplitude offset, dB"));
+    medFreqError_->setAccessibleDescription(
+        QStringLiteral("From -%1 to +%1 percent").arg(QString::fromStdString(
+            FormatNumber(kFrequencyErrorLimit, "0.0", RegionalDecimalSeparator()))));
+    medAmplOffset_->setAccessibleName(QStringLiteral("Amplitude offset, dBm"));
+    medAmplOffset_->setAccessibleDescription(QStringLiteral("From -5 to +5 dBm"));
 
     lbldBm_ = MakeLabel(this, "lbldBm", QStringLiteral("dBm"));
     lbldBm_->move(TwipsPoint(tw, 4680, 2040));
@@ -123,8 +128,9 @@ frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialog
     cmdOK_ = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
     cmdOK_->setGeometry(TwipsRect(tw, 1920, 4080, 1215, 495));
-    cmdOK_->setAutoDefault(false);
-    cmdOK_->setDefault(false);
+    // Enter anywhere in the dialog presses OK; Escape leaves nothing: OK is the only way out.
+    cmdOK_->setDefault(true);
+    setAccessibleDescription(QStringLiteral("Enter or OK stores the values and closes. Escape does not close it."));
     // A click on OK leaves the focus where it is, so the focused box's check runs once,
     // from cmdOK_Click, rather than in the middle of the mouse press.
     cmdOK_->setFocusPolicy(Qt::TabFocus);
