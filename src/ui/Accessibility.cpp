@@ -1,6 +1,7 @@
 #include "ui/Accessibility.h"
 
 #include <QAccessibleValueInterface>
+#include <QAction>
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -99,6 +100,16 @@ void Announce_Value(QWidget* widget) {
     const AccessibleValue& value = holder->value;
     QAccessibleValueChangeEvent event(widget, value.number ? QVariant(value.number()) : QVariant(value.text()));
     QAccessible::updateAccessibility(&event);
+}
+
+void Announce_Toggles(QAction* action) {
+    QObject::connect(action, &QAction::toggled, action, [action] {
+        if (!QAccessible::isActive()) return;
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(action, changed);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 }  // namespace kestrane

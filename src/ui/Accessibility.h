@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QAction;
 class QWidget;
 
 namespace kestrane {
@@ -31,5 +32,9 @@ void Describe(QWidget* widget, const QString& name, AccessibleValue value);
 // Tells assistive tools that the value of a described control has changed (Qt's value
 // change event, carrying the number, or the words when the value has no number).
 void Announce_Value(QWidget* widget);
+
+// Tells assistive tools of every change of a checkable action's tick (a menu item's), as
+// a change of its checked state.
+void Announce_Toggles(QAction* action);
 
 }  // namespace kestrane

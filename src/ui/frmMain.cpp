@@ -275,6 +275,7 @@ void frmMain::Build_Menus() {
     mnuRemote_->setObjectName(QStringLiteral("mnuRemote"));
     mnuRemote_->setCheckable(true);
     connect(mnuRemote_, &QAction::triggered, this, [this] { mnuRemote_Click(); });
+    for (QAction* toggle : {mnuSpurAvoidance_, mnuQuiet_, mnuRemote_}) Announce_Toggles(toggle);
 
     QMenu* mnuTopCalibrate = menuBar()->addMenu(QStringLiteral("&Calibrate"));
     mnuTopCalibrate->setObjectName(QStringLiteral("mnuTopCalibrate"));
@@ -714,17 +715,11 @@ void frmMain::Build_Accessibility() {
                       [label, i] { return QString(LevelDigitChar(label->text(), i)); });
     }
 
-    // The status panels: what each shows, and its state in the window's own words.
+    // The status panels: each is read as what it shows and its state in the window's own
+    // words ("PLL 0: Locked"), and a change of state is told as a change of that name.
     const char* const panelNames[PanelStatusBar::kPanels] = {"Connection", "PLL 0", "PLL 1", "Leveling"};
-    for (int panel = 1; panel <= PanelStatusBar::kPanels; ++panel) {
-        const QString name = QLatin1String(panelNames[panel - 1]);
-        AccessibleValue state;
-        state.text = [this, panel, name] {
-            const QString text = sbStatus_->PanelText(panel).trimmed();
-            return text.startsWith(name + QLatin1Char(' ')) ? text.mid(name.size() + 1) : text;
-        };
-        Describe(sbStatus_->Panel(panel), name, state);
-    }
+    for (int panel = 1; panel <= PanelStatusBar::kPanels; ++panel)
+        sbStatus_->Name_Panel(panel, QLatin1String(panelNames[panel - 1]));
 }
 
 void frmMain::Announce_Frequency(const std::array<QString, kFrequencyDigits>& before) {

@@ -379,10 +379,10 @@ TEST(Keyboard, AccessibleNamesAndValues) {
         {"Level, 1 dB digit", "5"},
         {"Level, " + dB01 + " digit", "0"},
         {"Level, " + dB01 + " digit, spin button", "0"},
-        {"Connection", "Connected: Com 3:0"},
-        {"PLL 0", "Locked"},
-        {"PLL 1", "Locked"},
-        {"Leveling", "Leveled"},
+        {"Connection: Connected: Com 3:0", ""},
+        {"PLL 0: Locked", ""},
+        {"PLL 1: Locked", ""},
+        {"Leveling: Leveled", ""},
     };
     for (const Row& row : rows) {
         // The headings "Frequency" and "Power Level" are objects of their own, without a value.
@@ -434,9 +434,96 @@ TEST(Keyboard, AccessibleNamesAndValues) {
     // Every control of the calibration dialog has a name.
     std::multimap<QString, Accessible> dialog;
     Walk(QAccessible::queryAccessibleInterface(s.rig.calibration.Window()), dialog);
-    for (const char* name : {"Frequency correction, percent", "Amplitude offset, dB", "All Calibration On",
+    for (const char* name : {"Frequency correction, percent", "Amplitude offset, dBm", "All Calibration On",
                              "All Calibration Off", "OK", "Calibration State"})
         EXPECT_EQ(dialog.count(name), 1u) << name;
+    EXPECT_EQ(dialog.find("Frequency correction, percent")->second.iface->text(QAccessible::Description).toStdString(),
+              Regional("From -0.1 to +0.1 percent"));
+    EXPECT_EQ(dialog.find("Amplitude offset, dBm")->second.iface->text(QAccessible::Description), "From -5 to +5 dBm");
+    EXPECT_TRUE(dialog.find("OK")->second.iface->state().defaultButton);
+}
+
+// Changes told while recording, as "what: name": of the status panels' names, of any
+// description and of any checked state.
+std::vector<std::string> told;
+void RecordTold(QAccessibleEvent* event) {
+    const char* what = event->type() == QAccessible::NameChanged          ? "name"
+                       : event->type() == QAccessible::DescriptionChanged ? "description"
+                       : event->type() == QAccessible::StateChanged       ? "state"
+                                                                          : nullptr;
+    QAccessibleInterface* iface = event->accessibleInterface();
+    if (!what || !iface) return;
+    if (event->type() == QAccessible::NameChanged &&
+        !(iface->parent() && iface->parent()->role() == QAccessible::StatusBar))
+        return;
+    QString text = iface->text(QAccessible::Name);
+    if (event->type() == QAccessible::DescriptionChanged) text += " = " + iface->text(QAccessible::Description);
+    if (event->type() == QAccessible::StateChanged)
+        text += iface->state().checked ? " = checked" : " = not checked";
+    told.push_back(std::string(what) + ": " + text.toStdString());
+}
+
+TEST(Keyboard, StatusNotesAndTicksAreToldWhenTheyChange) {
+    KeyScreen s(2'000'000, 0.0f);
+    s.window->lock_timer_Timer();
+    // As a screen reader does, the tree is read first: Qt makes the menu items' accessible
+    // objects only when asked for them.
+    std::multimap<QString, Accessible> found;
+    Walk(QAccessible::queryAccessibleInterface(s.window.get()), found);
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    ASSERT_NE(platform, nullptr);
+    platform->setActive(true);
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&RecordTold);
+    QAction* quiet = Find<QAction>(*s.window, "mnuQuiet");
+    ValueEntry* entry = s.Entry('F');
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        {"a poll that finds PLL 0 unlocked",
+         [&] {
+             s.rig.statusReply = Bytes{0x53, 0x02, 0x01};
+             s.window->lock_timer_Timer();
+         },
+         {"name: PLL 0: unLocked"}},
+        {"a poll with nothing changed", [&] { s.window->lock_timer_Timer(); }, {}},
+        {"the instrument silent",
+         [&] {
+             s.rig.statusReply.reset();
+             s.window->lock_timer_Timer();
+         },
+         {"name: PLL 1: unLocked", "name: Leveling: unLeveled"}},
+        {"quiet mode", [&] { quiet->trigger(); },
+         {"state: Quiet Mode = checked", "name: PLL 0: Quiet Mode ON", "name: PLL 1", "name: Leveling"}},
+        {"a typed text that is no value",
+         [&] {
+             s.Cell('F', 8)->setFocus();
+             QTest::keyClick(s.Focused(), Qt::Key_F, Qt::ControlModifier);
+             QTest::keyClicks(entry, "abc");
+             QTest::keyClick(entry, Qt::Key_Enter);
+         },
+         {"description: Frequency entry = no number"}},
+        {"a typed value beyond the limit",
+         [&] {
+             entry->selectAll();
+             QTest::keyClicks(entry, "1G");
+             QTest::keyClick(entry, Qt::Key_Enter);
+         },
+         // The box is described by its tool tip again; the note goes where the focus went.
+         {"description: Frequency entry = 145.5M, 433920k, 1e8, 0.1G; Enter sets it, Escape leaves",
+          "description: Frequency, 100 MHz digit = limited to 250,000,000 Hz"}},
+        {"the note going", [&] { QTest::qWait(ValueEntry::kNoteMs + 200); },
+         {"description: Frequency, 100 MHz digit = Up/Down, 0-9, Ctrl+F to type a value"}},
+    };
+    for (const Row& row : rows) {
+        told.clear();
+        row.act();
+        EXPECT_EQ(told, row.expected) << row.what;
+    }
+    QAccessible::installUpdateHandler(previous);
+    platform->setActive(false);
 }
 
 }  // namespace
