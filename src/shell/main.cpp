@@ -24,6 +24,9 @@
 #include "shell/Startup.h"
 #include "shell/TerminationSignals.h"
 #include "ui/ProgramIcon.h"
+#ifdef KESTRANE_ATSPI_GUARD
+#include "ui/AtSpiGuard.h"
+#endif
 #include "ui/QtUserDialogs.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"
@@ -41,6 +44,11 @@ int main(int argc, char** argv) {
     // Ties the windows to the installed desktop entry (Wayland app id, task bar icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("com.morvane.kestrane"));
     QApplication::setQuitOnLastWindowClosed(false);
+#ifdef KESTRANE_ATSPI_GUARD
+    // Screen readers reach the windows through Qt's link to the accessibility bus; the
+    // guard stands in front of it from the moment a screen reader switches it on.
+    AtSpiGuard atspiGuard;
+#endif
 
     SteadyClock clock;
     QtUserDialogs dialogs;
