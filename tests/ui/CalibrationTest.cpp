@@ -324,6 +324,25 @@ TEST_F(CalibrationTest, OptionPairIsOneTabStopAndArrowsSelect) {
     EXPECT_TRUE(stack.port.packets.empty());
 }
 
+TEST_F(CalibrationTest, EnterPressesOkFromAnyControl) {
+    frmCalibration& dialog = ShowDialog();
+    EXPECT_TRUE(dialog.cmdOK()->isDefault());
+    // From a box, its check first; a refused value keeps the dialog open.
+    Type(*dialog.medFreqError(), Regional("0.5"));
+    QTest::keyClick(dialog.medFreqError(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(stack.dialogs.shown.size(), 1u);
+    Type(*dialog.medFreqError(), Regional("0.02"));
+    QTest::keyClick(dialog.medFreqError(), Qt::Key_Enter);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(stack.settings.Get_Frequency_Error(), 0.02f);
+    // From an option.
+    ShowDialog();
+    dialog.optCalState(1)->setFocus();
+    QTest::keyClick(dialog.optCalState(1), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
 TEST_F(CalibrationTest, EscapeAndCloseRequestsDoNotLeaveTheDialog) {
     frmCalibration& dialog = ShowDialog();
     QTest::keyClick(&dialog, Qt::Key_Escape);
