@@ -7,18 +7,8 @@
 // inode, size, modification and change times: one stat per look-up). A file changed by
 // someone else is read again; a store drops what was kept.
 //
-// Storing: the file is never seen half-written, even when the program or the machine
-// stops in the middle. The whole new text goes to a temporary file in the same folder
-// (".<name>.<8 hex digits>.tmp"), created with the old file's permission bits and owner
-// before any byte is written, flushed to disk and then renamed over the old file; the
-// folder is flushed after that. The store holds an exclusive flock on its temporary
-// file from creation until after the rename, which is how Remove_Stale_Temporary_Files
-// tells a killed store's leftover from a running one. When anything fails the old file
-// stays as it was and the temporary file is removed. A value that is already stored as
-// given causes no write at all. A file the user may not write (say 0444) is not
-// replaced. A settings file that is a symbolic link is stored at the place it points
-// to, also when that place does not exist yet, so the link stays. A missing settings
-// folder is created by the first value stored.
+// Storing: one atomic replacement of the whole file, with the permission and link
+// rules of Store_File (settings/AtomicFile.h).
 #include <filesystem>
 #include <map>
 #include <memory>
