@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,21 @@ struct Factors {
 constexpr Factors kFileFactors{0.0081f, 0.1f, 44.5f, 2900.25f};
 constexpr Factors kDefaultFactors{InstrumentSettings::kDefaultFCL_A, InstrumentSettings::kDefaultFCL_B,
                                   InstrumentSettings::kDefaultACL_A, InstrumentSettings::kDefaultACL_B};
+
+// The example settings file that is shipped, as a user copies it; `comma` writes its
+// numbers with a decimal comma, as its comment asks under such regional settings.
+std::string ExampleFile(bool comma = false) {
+    const std::string text = ReadBytes(KESTRANE_EXAMPLE_INI).value_or("");
+    if (!comma) return text;
+    std::string result;
+    std::istringstream lines(text);
+    bool numbers = false;  // in [LAST] or [CAL_FACTORS]
+    for (std::string line; std::getline(lines, line); result += line + "\n") {
+        if (line.starts_with('[')) numbers = line == "[LAST]" || line == "[CAL_FACTORS]";
+        if (numbers && !line.starts_with(';')) std::replace(line.begin(), line.end(), '.', ',');
+    }
+    return result;
+}
 
 Factors WorkingFactors(const InstrumentSettings& s) { return {s.FCL_A(), s.FCL_B(), s.ACL_A(), s.ACL_B()}; }
 Factors StoredFactors(const IniFile& f) { return {f.Ini_FCL_A(), f.Ini_FCL_B(), f.Ini_ACL_A(), f.Ini_ACL_B()}; }
@@ -88,6 +104,7 @@ TEST(IniFileRead, TakesValuesOrFallsBackToDefaults) {
         std::int32_t frequency = 0;
         float error = 0, level = 0;
         char separator = '.';
+        Factors factors = kFileFactors;
     };
     const Case cases[] = {
         {"complete file", SettingsFile(), true, 123456789, 0.05f, -5.0f},
@@ -113,6 +130,8 @@ TEST(IniFileRead, TakesValuesOrFallsBackToDefaults) {
          "[LAST]\nLAST_FREQUENCY=2000000,5\nFREQUENCY_ERROR=0,05\nLAST_LEVEL=-12,5\n[CAL_FACTORS]\nFCL_A=0,0081\n"
          "FCL_B=0,1\nACL_A=44,5\nACL_B=2900,25\n",
          true, 2000000, 0.05f, -12.5f, ','},
+        {"example file as shipped: the defaults", ExampleFile(), true, 2000000, 0, 0, '.', kDefaultFactors},
+        {"example file with decimal commas", ExampleFile(true), true, 2000000, 0, 0, ',', kDefaultFactors},
 
         {"ACL_A not a number", SettingsFile("123456789", "0.05", "-5.0", "abc"), false},
         {"no file", std::nullopt, false},
@@ -128,6 +147,10 @@ TEST(IniFileRead, TakesValuesOrFallsBackToDefaults) {
         {"nan is not a number", SettingsFile("2000000", "nan"), false},
         {"point under a comma separator", SettingsFile("2000000", "0.05"), false, 0, 0, 0, ','},
         {"value with a unit", SettingsFile("2000000", "0", "-5 dBm"), false},
+        {"example file with a stray value", [] {
+             std::string text = ExampleFile();
+             return text.replace(text.find("ACL_A=43.52"), 11, "ACL_A=43.52x");
+         }(), false},
     };
     for (const Case& c : cases) {
         Bench b(c.separator);
@@ -141,8 +164,8 @@ TEST(IniFileRead, TakesValuesOrFallsBackToDefaults) {
         EXPECT_EQ(b.file.Ini_Last_Frequency(), c.frequency) << c.name;
         EXPECT_EQ(b.file.Ini_Frequency_Error(), c.error) << c.name;
         EXPECT_EQ(b.file.Ini_Last_Level(), c.level) << c.name;
-        EXPECT_EQ(StoredFactors(b.file), kFileFactors) << c.name;
-        EXPECT_EQ(WorkingFactors(b.settings), kFileFactors) << c.name;
+        EXPECT_EQ(StoredFactors(b.file), c.factors) << c.name;
+        EXPECT_EQ(WorkingFactors(b.settings), c.factors) << c.name;
         StartupValues start = b.file.Startup_Values();
         EXPECT_EQ(start.lastFrequency, c.frequency) << c.name;
         EXPECT_EQ(start.frequencyError, c.error) << c.name;
