@@ -6,6 +6,7 @@ Debian package that CPack builds.
 
 Usage: install_test.py <cmake> <cpack> <build folder>
 """
+import gzip
 import os
 import re
 import shutil
@@ -47,6 +48,10 @@ def needed_qt_packages(binary):
     return {f"libqt6{name.lower()}6" for name in re.findall(r"\[libQt6(\w+)\.so\.6\]", dynamic)}
 
 
+def depends_text(fields):
+    return re.search(r"^Depends: (.*)$", fields, re.M).group(1)
+
+
 class Installed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -75,6 +80,24 @@ class Installed(unittest.TestCase):
         self.assertTrue(os.path.isfile(self.path("share/icons/hicolor/scalable/apps/kestrane.svg")))
         self.assertTrue(os.path.isfile(self.path("share/doc/kestrane/README.md")))
         self.assertTrue(os.path.isfile(self.path("share/doc/kestrane/docs/main-window.png")))
+        self.assertTrue(os.path.isfile(self.path("share/doc/kestrane/examples/Kestrane.ini.example")))
+
+    def test_manual_pages_changelog_and_copyright(self):
+        for page, name in (("kestrane.1.gz", "kestrane"), ("kestrane-sim.1.gz", "kestrane-sim")):
+            path = self.path("share/man/man1/" + page)
+            # man reads the page without a warning, and it is about the program of its name.
+            result = subprocess.run(["man", "--warnings", "-l", path], capture_output=True, text=True,
+                                    env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+            self.assertEqual((result.returncode, result.stderr), (0, ""), page)
+            self.assertRegex(result.stdout, rf"NAME\n\s+{name} - ", page)
+        with gzip.open(self.path("share/doc/kestrane/changelog.gz"), "rt") as f:
+            self.assertRegex(f.readline(), r"^kestrane \(1\.0\.1\) ")
+        with open(self.path("share/doc/kestrane/copyright")) as f:
+            copyright_file = f.read()
+        self.assertTrue(copyright_file.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("License: GPL-3+\n", copyright_file)
+        self.assertIn("/usr/share/common-licenses/GPL-3", copyright_file)
 
     def test_desktop_entry_and_metainfo_validate_and_agree(self):
         desktop = self.path(f"share/applications/{APP_ID}.desktop")
@@ -175,7 +198,7 @@ class Package(unittest.TestCase):
             deb = os.path.join(out, debs[0])
             fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"], capture_output=True,
                                     text=True, check=True).stdout
-            depends = {d.split()[0] for d in re.search(r"^Depends: (.*)$", fields, re.M).group(1).split(", ")}
+            depends = {d.split()[0] for d in depends_text(fields).split(", ")}
             expected = needed_qt_packages(os.path.join(BUILD, "src/shell/kestrane"))
             self.assertTrue({"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6"} <= expected)
             self.assertTrue(expected <= depends, fields)
@@ -183,6 +206,16 @@ class Package(unittest.TestCase):
             for path in ("./usr/bin/kestrane", "./usr/bin/kestrane-sim", f"./usr/share/applications/{APP_ID}.desktop",
                          f"./usr/share/metainfo/{APP_ID}.metainfo.xml", "./usr/share/icons/hicolor/256x256/apps/kestrane.png"):
                 self.assertIn(" " + path + "\n", listing)
+            self.assertIn("fonts-liberation2 | fonts-liberation", depends_text(fields))
+
+            # Debian's own checks, pedantic ones included, find no error and no warning;
+            # the hardening checks (fortified functions, read-only relocations bound at
+            # start, position-independent executables) find nothing either.
+            lintian = subprocess.run(["lintian", "--pedantic", "--display-info", "--no-tag-display-limit", deb],
+                                     capture_output=True, text=True)
+            findings = [line for line in lintian.stdout.splitlines()
+                        if line[:2] in ("E:", "W:") or "hardening-" in line]
+            self.assertEqual(findings, [], lintian.stdout + lintian.stderr)
 
 
 if __name__ == "__main__":
