@@ -19,6 +19,12 @@ public:
     // Non-empty `details` go into the box's detail area, shown on request.
     virtual RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title,
                                              const std::string& details = {}) = 0;
+    // The same box with its detail area open from the start. A box that cannot open it
+    // shows it on request.
+    virtual RetryCancelAnswer AskRetryCancelDetailsOpen(const std::string& text, const std::string& title,
+                                                        const std::string& details) {
+        return AskRetryCancel(text, title, details);
+    }
 };
 
 // The program's title, used by message boxes that have none of their own.

@@ -2,6 +2,12 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <vector>
+
 #include "common/Clock.h"
 #include "common/UserDialogs.h"
 #include "instrument/InstrumentSettings.h"
@@ -9,6 +15,7 @@
 #include "link/SerialModule.h"
 #include "settings/IniFile.h"
 #include "shell/ErrorLogging.h"
+#include "shell/TerminationSignals.h"
 #include "shell/frmSplash.h"
 #include "ui/frmCalibration.h"
 
@@ -51,20 +58,33 @@ bool Startup::Main() {
                                    [&splash] { splash.RepaintNow(); }});
         const std::int16_t found = link_.Find_Hardware();
         link_.Set_Search_Progress({});
-        if (found != 0) break;
+        if (found != 0) {
+            found_ = true;
+            break;
+        }
 
         log_.Write_Log("Main():Did not find hardware on any port or address");
         splash_->SetSplashStatus("Error finding hardware...");
-        // The box's text stays as it is; why each port was refused is in its details.
-        if (dialogs_.AskRetryCancel(kNotFoundText, kNotFoundTitle, RefusalDetails(link_.Port_Refusals())) ==
-            RetryCancelAnswer::Cancel) {
-            // Ends at once: no settings written, no "Normal Termination".
-            log_.Close_Log_File();
-            exitProcess_(0);
+        // The box's text stays as it is; why each port was refused is in its details,
+        // open from the start when the fix is the user's own (a group to join), and on
+        // standard error for a user who started the program from a terminal.
+        const std::vector<PortRefusal>& refusals = link_.Port_Refusals();
+        const std::string details = RefusalDetails(refusals);
+        Print_Lines(details);
+        const bool denied = std::any_of(refusals.begin(), refusals.end(), [](const PortRefusal& refusal) {
+            return refusal.kind == PortRefusalKind::PermissionDenied;
+        });
+        const RetryCancelAnswer answer = denied
+                                             ? dialogs_.AskRetryCancelDetailsOpen(kNotFoundText, kNotFoundTitle, details)
+                                             : dialogs_.AskRetryCancel(kNotFoundText, kNotFoundTitle, details);
+        if (answer == RetryCancelAnswer::Cancel) {
+            End_Before_Running();
             return false;
         }
     }
 
+    std::optional<HeldSignals> held;
+    if (signals_) held.emplace(*signals_);
     calibration_.Initialize_Cal_State();
     ini_.Read_Ini_File();
     hardware_.Apply_Startup_Settings(ini_.Startup_Values());
@@ -72,6 +92,21 @@ bool Startup::Main() {
     mainWindow_ = loadMainWindow_();
     mainWindow_->show();
     return true;
+}
+
+void Startup::End_Before_Running() {
+    // Nothing to close when every port was refused; the port of a found instrument, so
+    // that the next run finds it free.
+    if (found_) link_.Close_Port(settings_.Get_Comm_Port());
+    log_.Close_Log_File();
+    exitProcess_(0);
+}
+
+void Startup::Print_Lines(const std::string& lines) const {
+    if (!errorOutput_) return;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) std::fprintf(errorOutput_, "kestrane: %s\n", line.c_str());
+    std::fflush(errorOutput_);
 }
 
 void Startup::End_Program() {

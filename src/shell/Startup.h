@@ -1,8 +1,10 @@
 #pragma once
 // The program's entry and exit: the search for the instrument behind the splash window,
 // restoring the stored settings, opening the main window, and the orderly shutdown.
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -15,6 +17,7 @@ class IniFile;
 class InstrumentSettings;
 class SerialModule;
 class TavrelHardware;
+class TerminationSignals;
 class UserDialogs;
 class frmSplash;
 
@@ -37,6 +40,16 @@ public:
     // Closes the port, writes the settings file, logs "Normal Termination", closes the
     // log and ends the process. Each step runs even when the one before failed.
     void End_Program();
+    // The end before the main window exists, as Cancel in the search ends: the port of
+    // an instrument already found is closed, the log closed, the process ended; no
+    // settings are written and no "Normal Termination" is logged.
+    void End_Before_Running();
+    // Where the reasons of a failed search are written too, one line each; standard
+    // error unless set otherwise (nullptr writes nothing).
+    void Set_Error_Output(std::FILE* output) { errorOutput_ = output; }
+    // Once the instrument is found its port is open: from then until Main returns, these
+    // signals are held, so that one ends the program in order (see TerminationSignals).
+    void Hold_Signals_Once_Found(TerminationSignals& termination) { signals_ = &termination; }
 
     QWidget* MainWindow() const { return mainWindow_.get(); }
 
@@ -59,6 +72,11 @@ private:
     ProcessExit exitProcess_;
     std::unique_ptr<frmSplash> splash_;
     std::unique_ptr<QWidget> mainWindow_;
+    std::FILE* errorOutput_ = stderr;
+    bool found_ = false;  // the search found the instrument, whose port is open
+    TerminationSignals* signals_ = nullptr;
+
+    void Print_Lines(const std::string& lines) const;
 };
 
 }  // namespace kestrane

@@ -14,10 +14,10 @@ namespace {
 
 // State shared with the signal handler: only lock-free atomics and a pipe descriptor.
 int g_pipe[2] = {-1, -1};
-std::atomic<bool> g_running{false};
+std::atomic<int> g_holds{0};
 
 extern "C" void OnTerminationSignal(int signal) {
-    if (!g_running.load()) ::_exit(0);
+    if (g_holds.load() == 0 || g_pipe[1] < 0) ::_exit(0);
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
 }
@@ -35,23 +35,38 @@ TerminationSignals::TerminationSignals() {
 
 TerminationSignals::~TerminationSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
-    g_running = false;
+    g_holds = 0;
 }
 
-void TerminationSignals::EnterRunning(std::function<void()> onSignal) {
-    onSignal_ = std::move(onSignal);
+void TerminationSignals::Set_Handler(std::function<void()> onSignal) { onSignal_ = std::move(onSignal); }
+
+void TerminationSignals::Hold() {
+    // The notifier needs the application's event dispatcher, there by the first hold.
     if (g_pipe[0] >= 0 && !notifier_) {
         notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::OnReadable);
     }
-    g_running = true;
+    ++g_holds;
+}
+
+void TerminationSignals::Release() {
+    if (--g_holds == 0 && TakePending() && onSignal_) onSignal_();
+}
+
+void TerminationSignals::EnterRunning(std::function<void()> onSignal) {
+    Set_Handler(std::move(onSignal));
+    Hold();
+}
+
+bool TerminationSignals::TakePending() {
+    char bytes[16];
+    bool any = false;
+    while (g_pipe[0] >= 0 && ::read(g_pipe[0], bytes, sizeof bytes) > 0) any = true;
+    return any;
 }
 
 void TerminationSignals::OnReadable() {
-    char bytes[16];
-    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-    }
-    if (onSignal_) onSignal_();
+    if (TakePending() && onSignal_) onSignal_();
 }
 
 }  // namespace kestrane

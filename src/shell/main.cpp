@@ -21,6 +21,7 @@
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
 #include "shell/ErrorLogging.h"
+#include "shell/SignalSafeDialogs.h"
 #include "shell/Startup.h"
 #include "shell/TerminationSignals.h"
 #include "ui/ProgramIcon.h"
@@ -34,8 +35,32 @@
 
 using namespace kestrane;
 
+namespace {
+
+// Qt ends a program without a display in an abort and a core dump. On X11 and Wayland
+// desktops, say once what is missing instead; a platform chosen on purpose
+// (QT_QPA_PLATFORM, e.g. offscreen) is left to Qt.
+bool MissingDisplay() {
+#if defined(__unix__) && !defined(__APPLE__)
+    const auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr || *value == '\0';
+    };
+    return unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Signals that arrive during the search end the program at once, as Cancel does.
+    if (MissingDisplay()) {
+        std::fputs("kestrane: no display (DISPLAY/WAYLAND_DISPLAY unset); it needs a desktop session\n", stderr);
+        return 1;
+    }
+    // Signals that arrive during the search end the program at once, as Cancel does;
+    // those that arrive while a box or the main window waits end it in order.
     TerminationSignals terminationSignals;
 
     QApplication application(argc, argv);
@@ -51,7 +76,8 @@ int main(int argc, char** argv) {
 #endif
 
     SteadyClock clock;
-    QtUserDialogs dialogs;
+    QtUserDialogs boxes;
+    SignalSafeDialogs dialogs(boxes, terminationSignals);
     ErrorLogging log(Log_Folder(ProgramFolder(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     InstrumentSettings settings;
 
@@ -81,8 +107,20 @@ int main(int argc, char** argv) {
     };
     startup = std::make_unique<Startup>(log, settings, link, hardware, ini, calibration, clock, dialogs,
                                         loadMainWindow, [](int code) { std::_Exit(code); });
+    // A signal taken by an event loop: the main window's close once it exists, before
+    // that the end that Cancel takes, with the port of a found instrument closed.
+    const auto endOnSignal = [&startup] {
+        if (QWidget* window = startup->MainWindow())
+            window->close();
+        else
+            startup->End_Before_Running();
+    };
+    terminationSignals.Set_Handler(endOnSignal);
+    startup->Hold_Signals_Once_Found(terminationSignals);
 
     if (!startup->Main()) return 0;
+    // From here on the main window's event loop, or a box over it, takes every signal.
+    terminationSignals.EnterRunning(endOnSignal);
 
     // Remote control, after the window it drives. Its section is read with the rest of
     // the settings; a section that cannot be read leaves it off and says why here only.
@@ -93,6 +131,12 @@ int main(int argc, char** argv) {
     if (!remoteProblem.empty()) std::fprintf(stderr, "Kestrane: remote control is off: %s\n", remoteProblem.c_str());
     MainWindowTarget remoteTarget(*mainForm, hardware);
     ScpiServer remoteServer(remoteTarget, dialogs, remoteConfig.endpoint);
+    // A signal ends the run as closing the window does; remote clients are let go
+    // first, so that no line runs while the program ends.
+    terminationSignals.Set_Handler([&remoteServer, &startup] {
+        remoteServer.Stop();
+        startup->MainWindow()->close();
+    });
     // Whoever can reach the port can tune the instrument: said each time the server
     // starts listening beyond this computer.
     auto startRemote = [&remoteServer, &remoteConfig] {
@@ -108,12 +152,5 @@ int main(int argc, char** argv) {
     });
     if (remoteConfig.enabled) mainForm->Show_Remote_State(startRemote());
 
-    QWidget* mainWindow = startup->MainWindow();
-    // A signal ends the run as closing the window does; remote clients are let go
-    // first, so that no line runs while the program ends.
-    terminationSignals.EnterRunning([&remoteServer, mainWindow] {
-        remoteServer.Stop();
-        mainWindow->close();
-    });
     return QApplication::exec();
 }

@@ -7,6 +7,8 @@ outside: the settings file, the simulated instrument on a pseudo-terminal, and s
 Usage: e2e_test.py <kestrane binary> <kestrane-sim binary>
 """
 import concurrent.futures
+import errno
+import fcntl
 import glob
 import locale
 import os
@@ -172,6 +174,24 @@ def level_packet(level, frequency_hz, address=0):
 NO_PORTS = "".join(f"COM{n}=\r\n" for n in range(1, 17))
 
 
+TIOCGEXCL = 0x80045440  # Linux: reads a terminal's exclusive-mode flag
+
+
+def exclusive(path):
+    """Whether the terminal at path is still in exclusive mode, as an open port leaves it:
+    then only root may open it, and the next run finds it busy."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError as e:
+        if e.errno == errno.EBUSY:
+            return True
+        raise
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0] != 0
+    finally:
+        os.close(fd)
+
+
 def cpu_seconds(pid):
     """User plus system CPU time of a process so far."""
     with open(f"/proc/{pid}/stat") as f:
@@ -202,6 +222,67 @@ class EndToEnd(unittest.TestCase):
             self.assertRegex(lines[0].decode(), r"^Date = \S+     Time = \d\d:\d\d( \S+)?$")
             self.assertEqual(lines[1], b"Main():Did not find hardware on any port or address")
             self.assertEqual(run.ini_bytes(), before)
+        finally:
+            run.close()
+
+    def test_a_signal_while_a_start_up_box_is_open_ends_in_order(self):
+        # Each box waits in its own event loop; a signal there closes the port it holds
+        # (never left in exclusive mode) and ends as Cancel does, or as the main window's
+        # close does once the window exists.
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        rows = [
+            # name, settings, simulator's options, what shows the box is up, log after the first line,
+            # settings file written, a line on standard error
+            ("Retry/Cancel box over a silent port",
+             "[LAST]\r\n" + CAL_FACTORS + "[PORTS]\r\n" + NO_PORTS.replace("COM1=\r\n", "COM1={root}/sim\r\n"),
+             ["--silent"], lambda run, sim_log: b"Main():Did not find hardware on any port or address" in run.log_lines(),
+             [b"Main():Did not find hardware on any port or address"], False,
+             "kestrane: COM 1 ({root}/sim): opened but silent at addresses 0 to 3\n"),
+            ("settings-file box, the instrument found",
+             "[LAST]\r\nLAST_FREQUENCY=5000000\r\n[PORTS]\r\nCOM1={root}/sim\r\n" + NO_PORTS[len("COM1=\r\n"):],
+             [], lambda run, sim_log: b"Device Address:  0" in run.log_lines(),
+             [b"Connected to Com:  1", b"Device Address:  0"], False, None),
+            ("a box over the main window: remote port taken",
+             "[LAST]\r\nLAST_FREQUENCY=5000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
+             f"[REMOTE]\r\nENABLED=1\r\nPORT={taken.getsockname()[1]}\r\nBIND=127.0.0.1\r\n"
+             "[PORTS]\r\nCOM1={root}/sim\r\n" + NO_PORTS[len("COM1=\r\n"):],
+             [], lambda run, sim_log: any(p[1] == 0x53 for p in sim_packets(sim_log)),  # polls run under the box
+             [b"Connected to Com:  1", b"Device Address:  0", b"Normal Termination"], True, None),
+        ]
+        try:
+            for name, ini, options, box_up, log_after, written, said in rows:
+                with self.subTest(name):
+                    run = Run(ini)
+                    try:
+                        sim_log = run.start_sim("sim", *options)
+                        before = run.ini_bytes()
+                        err_path = os.path.join(run.root, "stderr")
+                        with open(err_path, "wb") as err:
+                            run.start(stderr=err)
+                            self.assertTrue(wait_for(lambda: box_up(run, sim_log), 20), run.log_lines())
+                            time.sleep(0.5)  # the box is up and waits
+                            self.assertEqual(run.stop(), 0)
+                        self.assertEqual(run.log_lines()[1:], log_after)
+                        self.assertFalse(exclusive(os.path.join(run.root, "sim")), "port left in exclusive mode")
+                        self.assertEqual(run.ini_bytes() != before, written, run.ini_bytes())
+                        if said:
+                            self.assertIn(said.format(root=run.root).encode(), read_bytes(err_path))
+                    finally:
+                        run.close()
+        finally:
+            taken.close()
+
+    def test_without_a_display_says_so_and_ends(self):
+        run = Run("[LAST]\r\n" + CAL_FACTORS)
+        try:
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+            result = subprocess.run([os.path.join(run.app, "kestrane")], env=dict(env, XDG_CONFIG_HOME=run.config),
+                                    capture_output=True, timeout=10)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, b"kestrane: no display (DISPLAY/WAYLAND_DISPLAY unset); it needs a desktop session\n"))
+            self.assertEqual(run.log_lines(), [])  # it ended before anything started
         finally:
             run.close()
 

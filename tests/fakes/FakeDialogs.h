@@ -15,6 +15,7 @@ public:
         MessageIcon icon;
         bool retryCancel;
         std::string details;
+        bool detailsShown = false;
     };
 
     void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
@@ -22,15 +23,24 @@ public:
     }
     RetryCancelAnswer AskRetryCancel(const std::string& text, const std::string& title,
                                      const std::string& details = {}) override {
-        shown.push_back({text, title, MessageIcon::None, true, details});
+        return Answer({text, title, MessageIcon::None, true, details, false});
+    }
+    RetryCancelAnswer AskRetryCancelDetailsOpen(const std::string& text, const std::string& title,
+                                                const std::string& details) override {
+        return Answer({text, title, MessageIcon::None, true, details, true});
+    }
+
+    std::vector<Shown> shown;
+    std::deque<RetryCancelAnswer> answers;
+
+private:
+    RetryCancelAnswer Answer(Shown box) {
+        shown.push_back(std::move(box));
         if (answers.empty()) return RetryCancelAnswer::Cancel;
         RetryCancelAnswer answer = answers.front();
         answers.pop_front();
         return answer;
     }
-
-    std::vector<Shown> shown;
-    std::deque<RetryCancelAnswer> answers;
 };
 
 }  // namespace kestrane::test

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,61 @@ TEST_F(StartupRun, CancelEndsAtOnceWithTwoLogLinesAndNoSettingsWritten) {
     EXPECT_EQ(dialogs.shown[0].details.rfind("COM 1: opened but silent at addresses 0 to 3\n", 0), 0u);
     EXPECT_EQ(windowsLoaded, 0);
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
+}
+
+// Tells the same reason for every port that could not be opened.
+class OneReasonInspector final : public PortInspector {
+public:
+    std::optional<std::string> PathOf(int port) override { return "/dev/ttyUSB" + std::to_string(port - 5); }
+    PortRefusal WhyNotOpened(int port) override { return {port, *PathOf(port), kind, reason}; }
+    PortRefusalKind kind = PortRefusalKind::NoDevice;
+    std::string reason;
+};
+
+// The details open at once when the fix is the user's own, a group to join; every reason
+// goes to standard error as well, one line each.
+TEST_F(StartupRun, RefusalsOpenTheDetailsWhenPermissionIsDeniedAndGoToStandardError) {
+    struct Row {
+        const char* name;
+        PortRefusalKind kind;
+        const char* reason;
+        bool detailsShown;
+    };
+    const Row rows[] = {
+        {"no such device", PortRefusalKind::NoDevice, "no such device", false},
+        {"busy", PortRefusalKind::Busy, "busy: held by minicom (PID 4242)", false},
+        {"permission denied", PortRefusalKind::PermissionDenied,
+         "permission denied: group dialout owns it and you (alice) are not in that group; join it (sudo usermod -aG "
+         "dialout alice), then log out and in again",
+         true},
+    };
+    OneReasonInspector inspector;
+    link.Set_Port_Inspector(&inspector);
+    fakePort.unopenable = {5, 6};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        inspector.kind = row.kind;
+        inspector.reason = row.reason;
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        startup.Set_Error_Output(err);
+        dialogs.shown.clear();
+        dialogs.answers = {RetryCancelAnswer::Cancel};
+        EXPECT_FALSE(startup.Main());
+
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        const std::string& details = dialogs.shown[0].details;
+        EXPECT_NE(details.find("COM 6 (/dev/ttyUSB1): " + std::string(row.reason) + "\n"), std::string::npos) << details;
+        EXPECT_EQ(dialogs.shown[0].detailsShown, row.detailsShown);
+
+        std::string expected, printed(details.size() * 2, '\0');
+        std::istringstream lines(details);
+        for (std::string line; std::getline(lines, line);) expected += "kestrane: " + line + "\n";
+        std::rewind(err);
+        printed.resize(std::fread(printed.data(), 1, printed.size(), err));
+        std::fclose(err);
+        EXPECT_EQ(printed, expected);
+    }
 }
 
 TEST_F(StartupRun, RetryRepeatsTheWholePassUntilFoundThenEndsInOrder) {

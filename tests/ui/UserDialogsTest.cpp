@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -78,6 +80,41 @@ TEST(RetryCancelBox, RetryFirstAndDefaultOnEveryDesktopEscapeCancels) {
         }
     }
     QApplication::setStyle(new QProxyStyle);
+}
+
+// Details opened from the start read without scrolling, on the box's screen: sixteen
+// lines, four of them a long permission-denied line (ports COM1..COM4 of a user who is
+// not in the group dialout), twelve short ones.
+TEST(RetryCancelBox, DetailsOpenedAtOnceReadWithoutScrolling) {
+    std::string details;
+    for (int port = 1; port <= 16; ++port)
+        details += "COM " + std::to_string(port) + " (/dev/ttyS" + std::to_string(port - 1) + "): " +
+                   (port <= 4 ? "permission denied: group dialout owns it and you (alice) are not in that group; "
+                                "join it (sudo usermod -aG dialout alice), then log out and in again"
+                              : "no such device") +
+                   "\n";
+    for (bool showDetails : {false, true}) {
+        SCOPED_TRACE(showDetails ? "shown at once" : "shown on request");
+        test::WhenModal([&](QDialog& dialog) {
+            QApplication::processEvents();  // the layout settles
+            auto* edit = dialog.findChild<QTextEdit*>();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->isVisible(), showDetails);
+            if (showDetails) {
+                EXPECT_EQ(edit->toPlainText().trimmed(), QString::fromStdString(details).trimmed());
+                EXPECT_EQ(edit->verticalScrollBar()->maximum(), 0) << "height " << edit->height();
+                EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0);
+                const QRect screen = dialog.screen()->availableGeometry();
+                EXPECT_LE(dialog.height(), screen.height());
+                EXPECT_LE(dialog.width(), screen.width());
+            }
+            dialog.reject();
+        });
+        QtUserDialogs dialogs;
+        EXPECT_EQ(showDetails ? dialogs.AskRetryCancelDetailsOpen("Text", "Title", details)
+                              : dialogs.AskRetryCancel("Text", "Title", details),
+                  RetryCancelAnswer::Cancel);
+    }
 }
 
 }  // namespace
