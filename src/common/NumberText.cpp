@@ -21,7 +21,11 @@ std::string PlainText(long long value) {
 }
 
 std::string SignedText(long long value) {
-    return value < 0 ? PlainText(value) : " " + PlainText(value);
+    if (value < 0) return PlainText(value);
+    // Appended, not `" " + text`: GCC 12 takes that insert for an overlapping copy (-Wrestrict).
+    std::string text(1, ' ');
+    text += PlainText(value);
+    return text;
 }
 
 namespace {

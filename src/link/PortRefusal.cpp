@@ -12,7 +12,11 @@ std::string PortRanges(const std::vector<int>& ports) {
         while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
         if (!text.empty()) text += ", ";
         text += std::to_string(ports[i]);
-        if (j > i) text += "-" + std::to_string(ports[j]);
+        // Appended piece by piece: GCC 12 takes `"-" + number` for an overlapping copy (-Wrestrict).
+        if (j > i) {
+            text += '-';
+            text += std::to_string(ports[j]);
+        }
         i = j + 1;
     }
     return text;

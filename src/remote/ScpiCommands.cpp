@@ -129,7 +129,7 @@ int ClearStatus(const Context& c, std::string&) {
 // every earlier command is complete when this runs.
 int OperationComplete(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
-    reply = "1";
+    reply.assign(1, '1');  // not `= "1"`: GCC 12 takes that for an overlapping copy at -O3 (-Wrestrict)
     return kNoError;
 }
 
@@ -362,7 +362,7 @@ int SetSpur(const Context& c, std::string&) {
 
 int QuerySpur(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
-    reply = c.Target().Spur_Avoidance() ? "1" : "0";
+    reply.assign(1, c.Target().Spur_Avoidance() ? '1' : '0');
     return kNoError;
 }
 
@@ -400,8 +400,8 @@ int QueryLevel(const Context& c, std::string& reply) {
 
 // ---- Status and errors ----
 
-const char* Flag(bool value) {
-    return value ? "1" : "0";
+std::string Flag(bool value) {
+    return std::string(1, value ? '1' : '0');
 }
 
 int QueryInstrument(const Context& c, std::string& reply) {
