@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include "ui/WholeText.h"
+
 namespace kestrane {
 
 PanelStatusBar::PanelStatusBar(QWidget* parent) : QStatusBar(parent) {
@@ -14,6 +16,11 @@ PanelStatusBar::PanelStatusBar(QWidget* parent) : QStatusBar(parent) {
         // The width comes from the stretch alone, not from the text, so all four panels
         // are equally wide whatever they show.
         panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // One line of the bar's own font high, also while a text too long for its panel
+        // is shown in a smaller one.
+        panel->setText(QStringLiteral("X"));
+        panel->setFixedHeight(panel->sizeHint().height());
+        panel->clear();
         addWidget(panel, 1);
         panels_[i] = panel;
     }
@@ -23,7 +30,7 @@ void PanelStatusBar::SetPanelText(int panel, const QString& text) {
     // Qt tells assistive tools of every text and name it is given, changed or not: a
     // poll that finds nothing new tells them nothing.
     if (Panel(panel)->text() == text) return;
-    Panel(panel)->setText(text);
+    SetWholeText(Panel(panel), text);
     Name_From_Text(panel);
 }
 

@@ -18,7 +18,8 @@ public:
 
     explicit PanelStatusBar(QWidget* parent = nullptr);
 
-    // panel: 1 to 4.
+    // panel: 1 to 4. Where the text would be cut off, the panel's font shrinks until it
+    // shows whole.
     void SetPanelText(int panel, const QString& text);
     QString PanelText(int panel) const;
     QLabel* Panel(int panel) const { return panels_.at(panel - 1); }

@@ -14,6 +14,7 @@
 #include "ui/Placement.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SystemInfoLauncher.h"
+#include "ui/WholeText.h"
 
 namespace kestrane {
 
@@ -108,7 +109,7 @@ frmAbout::frmAbout(TavrelHardware& hardware, UserDialogs& dialogs, SystemInfoLau
 frmAbout::~frmAbout() = default;
 
 void frmAbout::Form_Load() {
-    lblVersion_->setText(QStringLiteral("Program Version: %1.%2.%3")
+    SetWholeText(lblVersion_, QStringLiteral("Program Version: %1.%2.%3")
                              .arg(kVersionMajor)
                              .arg(kVersionMinor)
                              .arg(kVersionRevision));
@@ -118,7 +119,7 @@ void frmAbout::Form_Load() {
     const bool unknown = std::bit_cast<std::uint32_t>(firmware) ==
                          std::bit_cast<std::uint32_t>(TavrelHardware::kNoFirmwareVersion);
     const std::string version = unknown ? "???" : FormatNumber(firmware, "#0.0", RegionalDecimalSeparator());
-    lblFirmware_->setText(QStringLiteral("Firmware Version: ") + QString::fromStdString(version));
+    SetWholeText(lblFirmware_, QStringLiteral("Firmware Version: ") + QString::fromStdString(version));
 
     lblTitle_->setText(QStringLiteral("Morvane - Kestrane"));
 }

@@ -30,6 +30,7 @@
 #include "ui/PanelStatusBar.h"
 #include "ui/SpinButton.h"
 #include "ui/Placement.h"
+#include "ui/WholeText.h"
 #include "ui/ValueEntry.h"
 #include "ui/frmAbout.h"
 #include "ui/frmCalibration.h"
@@ -217,17 +218,22 @@ void frmMain::Build_Controls() {
         });
         spnManualDigit_[k] = spin;
     }
-    MakePlacedLabel(fraManual_, "Label3", QStringLiteral(","), big, TwipsRect(tw, 3540, 450, 135, 495), Qt::AlignLeft);
-    MakePlacedLabel(fraManual_, "Label2", QStringLiteral(","), big, TwipsRect(tw, 4740, 450, 135, 495), Qt::AlignLeft);
-    MakePlacedLabel(fraManual_, "Label1", QStringLiteral("Hz"), big, TwipsRect(tw, 6000, 480, 735, 495),
-                    Qt::AlignHCenter | Qt::AlignTop);
+    QLabel* millions =
+        MakePlacedLabel(fraManual_, "Label3", QStringLiteral(","), big, TwipsRect(tw, 3540, 450, 135, 495), Qt::AlignLeft);
+    QLabel* thousands =
+        MakePlacedLabel(fraManual_, "Label2", QStringLiteral(","), big, TwipsRect(tw, 4740, 450, 135, 495), Qt::AlignLeft);
+    FitFontToTexts({millions, thousands}, {QStringLiteral(",")});
+    QLabel* hertz = MakePlacedLabel(fraManual_, "Label1", QString(), big, TwipsRect(tw, 6000, 480, 735, 495),
+                                    Qt::AlignHCenter | Qt::AlignTop);
+    SetWholeText(hertz, QStringLiteral("Hz"));
 
     MakeSizedLabel(tw, fraManual_, "Label10", QStringLiteral("Power Level"), heading, 240, 2760);
     lblManualLevelDisplay_ = MakePlacedLabel(fraManual_, "lblManualLevelDisplay", QStringLiteral("-12.3"), big,
                                              TwipsRect(tw, 2400, 2520, 1215, 555), Qt::AlignRight | Qt::AlignTop);
     lblManualLevelDisplay_->installEventFilter(this);
-    MakePlacedLabel(fraManual_, "Label7", QStringLiteral("dBm"), big, TwipsRect(tw, 3840, 2520, 1095, 495),
-                    Qt::AlignLeft | Qt::AlignTop);
+    QLabel* dbm = MakePlacedLabel(fraManual_, "Label7", QString(), big, TwipsRect(tw, 3840, 2520, 1095, 495),
+                                  Qt::AlignLeft | Qt::AlignTop);
+    SetWholeText(dbm, QStringLiteral("dBm"));
     for (int i = 0; i < kLevelDigits; ++i) {
         auto* spin = new SpinButton(i, fraManual_);
         spin->setObjectName(IndexedName("spnLevelDigit", i));
@@ -240,6 +246,17 @@ void frmMain::Build_Controls() {
         });
         spnLevelDigit_[i] = spin;
     }
+
+    // Digits and level keep one size whatever they show: the largest at which every
+    // digit, and every level with its sign, shows whole with the face found here.
+    QStringList digits, levels;
+    for (char d = '0'; d <= '9'; ++d) {
+        const QString digit(QChar::fromLatin1(d));
+        digits << digit;
+        levels << QLatin1Char('-') + digit + digit + QLatin1Char(RegionalDecimalSeparator()) + digit;
+    }
+    FitFontToTexts({lblManualFrequencyDigit_.begin(), lblManualFrequencyDigit_.end()}, digits);
+    FitFontToTexts({lblManualLevelDisplay_}, levels);
 
     lblLevelDac_ = MakePlacedLabel(fraManual_, "lblLevelDac", QStringLiteral("LblLevelDac"), font(),
                                    TwipsRect(tw, 4440, 3240, 2295, 375), Qt::AlignLeft | Qt::AlignTop);
@@ -303,24 +320,12 @@ void frmMain::Show_Connection() {
     const InstrumentSettings& settings = hardware_.Settings();
     const QString where = QStringLiteral("Com %1:%2").arg(QString::fromStdString(PlainText(settings.Get_Comm_Port())),
                                                          QString::fromStdString(PlainText(settings.Get_Device_Address())));
+    // The panel's font shrinks where the text would be cut off (PanelStatusBar).
     sbStatus_->SetPanelText(1, (connected ? QStringLiteral(" Connected: ") : QStringLiteral("Disconnected: ")) + where);
     QLabel* panel = sbStatus_->Panel(1);
     QPalette palette = sbStatus_->palette();
     if (!connected) palette.setColor(QPalette::WindowText, Qt::red);
     panel->setPalette(palette);
-    // The panels are equally wide; where the longer disconnected text would be cut off,
-    // the panel's font shrinks in small steps until the whole text fits.
-    QFont font = sbStatus_->font();
-    panel->setFont(font);
-    const auto needed = [&] {
-        const QFontMetrics metrics(font);
-        return metrics.horizontalAdvance(panel->text()) + metrics.horizontalAdvance(QLatin1Char('x'));
-    };
-    const int room = panel->isVisible() ? panel->contentsRect().width() : 0;
-    while (!connected && room > 0 && needed() > room && font.pointSizeF() > 6.0) {
-        font.setPointSizeF(font.pointSizeF() - 0.25);
-        panel->setFont(font);
-    }
 }
 
 void frmMain::Restore_After_Step() {
