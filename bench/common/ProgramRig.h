@@ -24,6 +24,7 @@
 #include "tools/instrument-sim/InstrumentSim.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"
+#include "control/Tuner.h"
 #include "ui/frmMain.h"
 
 namespace kestrane::bench {
@@ -86,6 +87,7 @@ struct ProgramRig {
           port(map),
           link(port, clock, log, settings),
           hardware(settings, link, log, dialogs),
+          tuner(hardware, dialogs),
           calibration(settings, dialogs) {}
 
     // Searches, programs and shows the window; false, with a line on stderr, when the
@@ -97,7 +99,7 @@ struct ProgramRig {
             return false;
         }
         hardware.Apply_Startup_Settings({100'000'000, 0.0f, 0.0f});
-        window = std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, [] {});
+        window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [] {});
         window->show();
         return true;
     }
@@ -111,6 +113,7 @@ struct ProgramRig {
     QtSerialPortAdapter port;
     SerialModule link;
     TavrelHardware hardware;
+    Tuner tuner;
     CalibrationDialog calibration;
     NoSystemInfo systemInfo;
     std::unique_ptr<frmMain> window;

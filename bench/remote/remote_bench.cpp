@@ -4,7 +4,7 @@
 //   1. command to last byte: "FREQ <f>;*OPC?" sent until the simulator has read the last
 //      byte of the 'L' packet; median and 90th percentile.
 //   2. a scripted sweep, "FREQ <f>;*OPC?" and its reply per step: the program's own time
-//      per step, side by side with the same steps made by direct calls of the window's
+//      per step, side by side with the same steps made by direct calls of the core's
 //      apply procedure (no TCP), and the steps per second this allows on a real
 //      19200-baud line, where the three packets of a step need 10.94 ms on the wire.
 //   3. CPU of the window thread while idle with the status poll on: server off, then
@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bench/common/ProgramRig.h"
-#include "remote/MainWindowTarget.h"
+#include "remote/TunerTarget.h"
 #include "remote/ScpiServer.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 
@@ -55,9 +55,9 @@ void WithEventLoop(const std::function<void()>& work) {
 }
 
 // A blocking line client.
-class Client {
+class ScpiSocket {
 public:
-    explicit Client(quint16 port) {
+    explicit ScpiSocket(quint16 port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -67,7 +67,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
-    ~Client() { ::close(fd_); }
+    ~ScpiSocket() { ::close(fd_); }
     bool Ok() const { return ok_; }
     bool Send(const std::string& text) {
         return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
@@ -113,11 +113,10 @@ int main(int argc, char** argv) {
 
     bench::ProgramRig program(device);
     if (!program.Start()) return 1;
-    frmMain& window = *program.window;
-    TavrelHardware& hardware = program.hardware;
+    Tuner& tuner = program.tuner;
     UserDialogs& dialogs = program.dialogs;
-    MainWindowTarget target(window, hardware);
-    ScpiServer server(target, dialogs, {QHostAddress(QHostAddress::LocalHost), 0});
+    TunerTarget target(tuner);
+    ScpiServer server(target, tuner.Queue(), dialogs, {QHostAddress(QHostAddress::LocalHost), 0});
 
     // 3 first, so that the window's poll has the whole idle time to itself: the server off.
     const double idleOff = EventLoopCpuShare(idleSeconds);
@@ -125,11 +124,11 @@ int main(int argc, char** argv) {
     const quint16 tcpPort = server.Port();
 
     // 1. Command to last byte, the poll stopped so that only the commands send.
-    window.lock_timer()->stop();
+    program.window->lock_timer()->stop();
     std::vector<double> latencies;
     bool failed = false;
     WithEventLoop([&] {
-        Client client(tcpPort);
+        ScpiSocket client(tcpPort);
         if (!client.Ok()) {
             failed = true;
             return;
@@ -160,7 +159,7 @@ int main(int argc, char** argv) {
     pthread_getcpuclockid(pthread_self(), &windowThreadClock);
     double remoteTotal_s = 0, remoteCpu_s = 0;
     WithEventLoop([&] {
-        Client client(tcpPort);
+        ScpiSocket client(tcpPort);
         const double cpu0 = CpuSeconds(windowThreadClock);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < steps; ++i) {
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
     const double directCpu0 = CpuSeconds(windowThreadClock);
     QElapsedTimer direct;
     direct.start();
-    for (int i = 0; i < steps; ++i) window.Apply_Frequency(100'000'000 + i * 1000);
+    for (int i = 0; i < steps; ++i) tuner.Apply_Frequency(100'000'000 + i * 1000);
     const double directTotal_s = direct.nsecsElapsed() / 1e9;
     const double directCpu_s = CpuSeconds(windowThreadClock) - directCpu0;
     if (failed) {
@@ -193,10 +192,10 @@ int main(int argc, char** argv) {
                 100 * kWirePerStep_ms / (kWirePerStep_ms + own_ms));
 
     // 3. Idle with the server on and one silent client.
-    window.lock_timer()->start();
+    program.window->lock_timer()->start();
     double idleOn = 0;
     {
-        Client silent(tcpPort);
+        ScpiSocket silent(tcpPort);
         idleOn = EventLoopCpuShare(idleSeconds);
     }
     std::printf("idle CPU, poll on, instrument answering: server off %.3f %%, server on with one silent client "

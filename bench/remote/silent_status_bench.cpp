@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "bench/common/ProgramRig.h"
-#include "remote/MainWindowTarget.h"
 #include "remote/ScpiServer.h"
+#include "remote/TunerTarget.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 
 using namespace kestrane;
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     bench::ProgramRig program(device);
     if (!program.Start()) return 1;
     program.window->lock_timer()->stop();
-    MainWindowTarget target(*program.window, program.hardware);
-    ScpiServer server(target, program.dialogs, {QHostAddress(QHostAddress::LocalHost), 0});
+    TunerTarget target(program.tuner);
+    ScpiServer server(target, program.tuner.Queue(), program.dialogs, {QHostAddress(QHostAddress::LocalHost), 0});
     if (!server.Start()) return 1;
     const quint16 port = server.Port();
 

@@ -15,13 +15,12 @@ struct ScpiServer::Connection {
     scpi::LineSplitter splitter;
     scpi::ScpiSession session;
     bool dead = false;
+    bool waiting = false;  // a line of it is in the queue
 };
 
-ScpiServer::ScpiServer(TuningTarget& target, UserDialogs& dialogs, RemoteEndpoint endpoint, QObject* parent)
-    : QObject(parent), commands_(target), dialogs_(dialogs), endpoint_(std::move(endpoint)) {
-    busyRetry_.setSingleShot(true);
-    busyRetry_.setInterval(kBusyRetryMs);
-    connect(&busyRetry_, &QTimer::timeout, this, &ScpiServer::Pump);
+ScpiServer::ScpiServer(TuningTarget& target, ChangeQueue& queue, UserDialogs& dialogs, RemoteEndpoint endpoint,
+                       QObject* parent)
+    : QObject(parent), commands_(target), queue_(queue), dialogs_(dialogs), endpoint_(std::move(endpoint)) {
     nextTurn_.setSingleShot(true);
     nextTurn_.setInterval(0);
     connect(&nextTurn_, &QTimer::timeout, this, &ScpiServer::Pump);
@@ -47,7 +46,6 @@ bool ScpiServer::Start() {
 
 void ScpiServer::Stop() {
     server_.close();
-    busyRetry_.stop();
     nextTurn_.stop();
     for (auto& connection : connections_)
         if (!connection->dead) Drop(*connection);
@@ -74,7 +72,7 @@ void ScpiServer::Accept() {
         socket->setReadBufferSize(2 * scpi::LineSplitter::kMaxLineBytes);
         connect(socket, &QTcpSocket::readyRead, this, &ScpiServer::Pump);
         connect(socket, &QTcpSocket::disconnected, this, &ScpiServer::Pump);
-        connections_.push_back(std::make_unique<Connection>(socket, commands_));
+        connections_.push_back(std::make_shared<Connection>(socket, commands_));
     }
 }
 
@@ -91,14 +89,10 @@ std::optional<scpi::LineSplitter::Line> ScpiServer::Next_Line(Connection& connec
 }
 
 void ScpiServer::Pump() {
-    // A change applied by hand, or a line of ours, processes pending window events at
-    // its end; lines that arrive meanwhile wait until it is done.
+    // A line of ours processes pending window events at the end of its change; lines
+    // that arrive meanwhile are taken when it is done.
     if (pumping_) {
         pumpAgain_ = true;
-        return;
-    }
-    if (commands_.Target().Busy()) {
-        busyRetry_.start();
         return;
     }
     pumping_ = true;
@@ -110,35 +104,58 @@ void ScpiServer::Pump() {
             // By index: a client may connect while a line runs. Entries are removed
             // only after the loop.
             for (std::size_t i = 0; i < connections_.size() && budget > 0; ++i) {
-                Connection& connection = *connections_[i];
-                if (connection.dead) continue;
-                std::optional<scpi::LineSplitter::Line> line = Next_Line(connection);
+                const std::shared_ptr<Connection> connection = connections_[i];
+                if (connection->dead || connection->waiting) continue;
+                std::optional<scpi::LineSplitter::Line> line = Next_Line(*connection);
                 if (!line) {
-                    if (!connection.socket || connection.socket->state() != QAbstractSocket::ConnectedState)
-                        Drop(connection);
+                    if (!connection->socket || connection->socket->state() != QAbstractSocket::ConnectedState)
+                        Drop(*connection);
                     continue;
                 }
                 progress = true;
                 --budget;
-                std::string reply;
-                if (line->tooLong) {
-                    connection.session.Line_Too_Long();
-                } else {
-                    reply = connection.session.Execute_Line(line->text);
-                }
-                if (connection.dead || !connection.socket || reply.empty() || !connection.socket->isWritable())
-                    continue;
-                connection.socket->write(reply.data(), static_cast<qint64>(reply.size()));
-                // Hand the reply to the system now rather than on the next loop turn: the
-                // client is waiting for it.
-                connection.socket->flush();
-                if (connection.socket->bytesToWrite() > kMaxPendingReplyBytes) Drop(connection);
+                Run_Line(connection, std::move(*line));
             }
         }
     } while (pumpAgain_ && budget > 0);
     pumping_ = false;
     Sweep();
     if (budget <= 0) nextTurn_.start();
+}
+
+void ScpiServer::Run_Line(const std::shared_ptr<Connection>& connection, scpi::LineSplitter::Line line) {
+    connection->waiting = true;
+    auto reply = std::make_shared<std::string>();
+    const std::weak_ptr<Connection> weak = connection;
+    queue_.Submit(
+        Client::Remote,
+        [weak, reply, line = std::move(line)] {
+            const std::shared_ptr<Connection> c = weak.lock();
+            if (!c || c->dead) return;
+            if (line.tooLong)
+                c->session.Line_Too_Long();
+            else
+                *reply = c->session.Execute_Line(line.text);
+        },
+        [this, weak, reply] {
+            const std::shared_ptr<Connection> c = weak.lock();
+            if (!c) return;  // the server has gone
+            c->waiting = false;
+            if (c->dead) return;
+            Write_Reply(*c, *reply);
+            // A line that had to wait ran after the change before it; the connection's
+            // next lines follow on the next turn of the event loop.
+            if (!pumping_) nextTurn_.start();
+        });
+}
+
+void ScpiServer::Write_Reply(Connection& connection, const std::string& reply) {
+    if (!connection.socket || reply.empty() || !connection.socket->isWritable()) return;
+    connection.socket->write(reply.data(), static_cast<qint64>(reply.size()));
+    // Hand the reply to the system now rather than on the next loop turn: the client is
+    // waiting for it.
+    connection.socket->flush();
+    if (connection.socket->bytesToWrite() > kMaxPendingReplyBytes) Drop(connection);
 }
 
 void ScpiServer::Drop(Connection& connection) {

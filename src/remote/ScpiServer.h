@@ -1,8 +1,9 @@
 #pragma once
 // Remote control's network side: a TCP server on the window thread's event loop that
-// only moves lines between its clients and their SCPI sessions. A command therefore
-// never runs at the same time as a click; while a change made by hand is being applied,
-// lines wait.
+// only moves lines between its clients and their SCPI sessions. Each line runs as one job
+// of the control core's change queue, so a command never runs at the same time as a
+// click: a line that comes while a change runs waits for it, its connection paused (no
+// further line of it is read) until the line has run and its reply is written.
 //
 // Bounds, whatever the clients do: at most four connections (a fifth is closed at once
 // with nothing sent; a client that has closed no longer counts, and at most eight are
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ChangeQueue.h"
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiCommands.h"
 
@@ -38,11 +40,11 @@ public:
     static constexpr std::size_t kMaxHeldConnections = 2 * kMaxConnections;
     static constexpr qint64 kMaxPendingReplyBytes = 64 * 1024;
     static constexpr qint64 kReadChunkBytes = 1024;
-    static constexpr int kBusyRetryMs = 10;
     // Lines run in one turn before window events get their turn.
     static constexpr int kLinesPerTurn = 16;
 
-    ScpiServer(TuningTarget& target, UserDialogs& dialogs, RemoteEndpoint endpoint, QObject* parent = nullptr);
+    ScpiServer(TuningTarget& target, ChangeQueue& queue, UserDialogs& dialogs, RemoteEndpoint endpoint,
+               QObject* parent = nullptr);
     ~ScpiServer() override;
 
     // Listens at the endpoint. When that fails, a message box names the address, the
@@ -60,21 +62,25 @@ private:
     struct Connection;
 
     void Accept();
-    // Runs the complete lines of every client, one line per client in turn, until none
-    // is left or the turn's share is used up; then the rest follows after the window's
-    // pending events.
+    // Runs the complete lines of every client that is not waiting for its line, one
+    // line per client in turn, until none is left or the turn's share is used up; then
+    // the rest follows after the window's pending events.
     void Pump();
+    // Hands one line to the queue; its reply is written when it has run.
+    void Run_Line(const std::shared_ptr<Connection>& connection, scpi::LineSplitter::Line line);
+    void Write_Reply(Connection& connection, const std::string& reply);
     std::optional<scpi::LineSplitter::Line> Next_Line(Connection& connection);
     void Drop(Connection& connection);
     void Sweep();
 
     scpi::ScpiCommands commands_;
+    ChangeQueue& queue_;
     UserDialogs& dialogs_;
     RemoteEndpoint endpoint_;
     QTcpServer server_;
-    QTimer busyRetry_;
     QTimer nextTurn_;
-    std::vector<std::unique_ptr<Connection>> connections_;
+    // Shared with the jobs of their lines that wait in the queue.
+    std::vector<std::shared_ptr<Connection>> connections_;
     bool pumping_ = false;
     bool pumpAgain_ = false;
 };

@@ -1,21 +1,16 @@
 #pragma once
 // What remote control may do to the instrument: the few operations that the SCPI
-// commands need, each made exactly as the main window makes it. The program implements
-// this over the main window and TavrelHardware (MainWindowTarget); tests use a fake that
-// records the calls.
+// commands need, each made exactly as a change by hand makes it. The program implements
+// this over the control core (TunerTarget); tests use a fake that records the calls.
+// The calls are made from a job of the change queue, so they run at once.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "instrument/InstrumentConditions.h"
+#include "instrument/InstrumentStatus.h"
 
 namespace kestrane {
-
-struct InstrumentStatus {
-    bool pll0Locked = false;
-    bool pll1Locked = false;
-    bool leveled = false;
-};
 
 class TuningTarget {
 public:
@@ -38,9 +33,6 @@ public:
     virtual std::string Port_Address() const = 0;
     // The instrument's firmware version, none when it did not answer.
     virtual std::optional<float> Firmware_Version() = 0;
-
-    // True while a change made by other means is being applied; remote commands wait.
-    virtual bool Busy() const = 0;
 
     // The instrument's status conditions, the same for every session. Each status
     // exchange records its result there.

@@ -14,9 +14,10 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
-#include "remote/MainWindowTarget.h"
+#include "control/Tuner.h"
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiServer.h"
+#include "remote/TunerTarget.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     DevicePortInspector portInspector(portMap);
     link.Set_Port_Inspector(&portInspector);
     TavrelHardware hardware(settings, link, log, dialogs);
+    Tuner tuner(hardware, dialogs);
     CalibrationDialog calibration(settings, dialogs);
     DesktopSystemInfoLauncher systemInfo;
 
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
     frmMain* mainForm = nullptr;
     auto endProgram = [&startup] { startup->End_Program(); };
     auto loadMainWindow = [&]() -> std::unique_ptr<QWidget> {
-        auto window = std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, endProgram);
+        auto window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, endProgram);
         mainForm = window.get();
         return window;
     };
@@ -129,8 +131,8 @@ int main(int argc, char** argv) {
         [&iniComponent](const std::string& key) { return iniComponent.Get_Value(IniFile::kFileName, "REMOTE", key); },
         remoteProblem);
     if (!remoteProblem.empty()) std::fprintf(stderr, "Kestrane: remote control is off: %s\n", remoteProblem.c_str());
-    MainWindowTarget remoteTarget(*mainForm, hardware);
-    ScpiServer remoteServer(remoteTarget, dialogs, remoteConfig.endpoint);
+    TunerTarget remoteTarget(tuner);
+    ScpiServer remoteServer(remoteTarget, tuner.Queue(), dialogs, remoteConfig.endpoint);
     // A signal ends the run as closing the window does; remote clients are let go
     // first, so that no line runs while the program ends.
     terminationSignals.Set_Handler([&remoteServer, &startup] {

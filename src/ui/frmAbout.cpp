@@ -4,13 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <bit>
-#include <cstdint>
 
 #include "common/NumberText.h"
 #include "common/UserDialogs.h"
 #include "common/Version.h"
-#include "instrument/TavrelHardware.h"
+#include "control/Tuner.h"
 #include "ui/Placement.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SystemInfoLauncher.h"
@@ -50,8 +48,8 @@ QFrame* MakeLine(const Twips& tw, QWidget* parent, const char* name, const QColo
 
 }  // namespace
 
-frmAbout::frmAbout(TavrelHardware& hardware, UserDialogs& dialogs, SystemInfoLauncher& systemInfo, QWidget* parent)
-    : QDialog(parent), hardware_(hardware), dialogs_(dialogs), systemInfo_(systemInfo) {
+frmAbout::frmAbout(Tuner& tuner, UserDialogs& dialogs, SystemInfoLauncher& systemInfo, QWidget* parent)
+    : QDialog(parent), tuner_(tuner), dialogs_(dialogs), systemInfo_(systemInfo) {
     setObjectName(QStringLiteral("frmAbout"));
     const Twips tw(this);
     setWindowTitle(QStringLiteral("About - Kestrane"));
@@ -114,11 +112,8 @@ void frmAbout::Form_Load() {
                              .arg(kVersionMinor)
                              .arg(kVersionRevision));
 
-    const float firmware = hardware_.Get_Firmware_Version();
-    // Only the exact "no version" value means no answer; compare the bits.
-    const bool unknown = std::bit_cast<std::uint32_t>(firmware) ==
-                         std::bit_cast<std::uint32_t>(TavrelHardware::kNoFirmwareVersion);
-    const std::string version = unknown ? "???" : FormatNumber(firmware, "#0.0", RegionalDecimalSeparator());
+    const std::optional<float> firmware = tuner_.Firmware_Version();
+    const std::string version = firmware ? FormatNumber(*firmware, "#0.0", RegionalDecimalSeparator()) : "???";
     SetWholeText(lblFirmware_, QStringLiteral("Firmware Version: ") + QString::fromStdString(version));
 
     lblTitle_->setText(QStringLiteral("Morvane - Kestrane"));

@@ -13,14 +13,14 @@ class QPushButton;
 namespace kestrane {
 
 class SystemInfoLauncher;
-class TavrelHardware;
+class Tuner;
 class UserDialogs;
 
 class frmAbout : public QDialog {
     Q_OBJECT
 public:
     // Creates the dialog hidden and runs its load steps, which query the firmware version.
-    frmAbout(TavrelHardware& hardware, UserDialogs& dialogs, SystemInfoLauncher& systemInfo,
+    frmAbout(Tuner& tuner, UserDialogs& dialogs, SystemInfoLauncher& systemInfo,
              QWidget* parent = nullptr);
     ~frmAbout() override;
 
@@ -33,7 +33,7 @@ public:
 private:
     void Form_Load();
 
-    TavrelHardware& hardware_;
+    Tuner& tuner_;
     UserDialogs& dialogs_;
     SystemInfoLauncher& systemInfo_;
 

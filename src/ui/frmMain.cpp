@@ -16,15 +16,11 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "common/NumberText.h"
-#include "common/Numbers.h"
-#include "common/RuntimeError.h"
 #include "common/UserDialogs.h"
-#include "instrument/TavrelHardware.h"
+#include "instrument/InstrumentSettings.h"  // kTrue
 #include "instrument/TypedValue.h"
 #include "ui/Accessibility.h"
 #include "ui/PanelStatusBar.h"
@@ -74,26 +70,6 @@ QLabel* MakePlacedLabel(QWidget* parent, const char* name, const QString& text, 
     return label;
 }
 
-// Counts a running apply for as long as it lives.
-class ApplyScope {
-public:
-    explicit ApplyScope(int& depth) : depth_(depth) { ++depth_; }
-    ~ApplyScope() { --depth_; }
-    ApplyScope(const ApplyScope&) = delete;
-    ApplyScope& operator=(const ApplyScope&) = delete;
-
-private:
-    int& depth_;
-};
-
-// 10^power, exactly, for the small powers the digits use.
-double PowerOfTen(int power) {
-    return std::pow(10.0, power);
-}
-
-// A queued change waits this long before it looks again whether the running one is done.
-constexpr int kPendingRetryMs = 5;
-
 // The weight of each digit in words, by index.
 const char* const kFrequencyWeights[frmMain::kFrequencyDigits] = {"1 Hz",   "10 Hz",  "100 Hz", "1 kHz",  "10 kHz",
                                                                   "100 kHz", "1 MHz", "10 MHz", "100 MHz"};
@@ -139,10 +115,10 @@ QChar LevelDigitChar(const QString& text, int index) {
 
 }  // namespace
 
-frmMain::frmMain(TavrelHardware& hardware, CalibrationDialog& calibration, UserDialogs& dialogs,
-                 SystemInfoLauncher& systemInfo, std::function<void()> endProgram, QWidget* parent)
+frmMain::frmMain(Tuner& tuner, CalibrationDialog& calibration, UserDialogs& dialogs, SystemInfoLauncher& systemInfo,
+                 std::function<void()> endProgram, QWidget* parent)
     : QMainWindow(parent),
-      hardware_(hardware),
+      tuner_(tuner),
       calibration_(calibration),
       dialogs_(dialogs),
       systemInfo_(systemInfo),
@@ -179,10 +155,14 @@ frmMain::frmMain(TavrelHardware& hardware, CalibrationDialog& calibration, UserD
     connect(lock_timer_, &QTimer::timeout, this, [this] { lock_timer_Timer(); });
     lock_timer_->start();
 
+    tuner_.Set_Quiet(false);
+    tuner_.Set_View(this);
     Form_Load();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    tuner_.Set_View(nullptr);
+}
 
 void frmMain::Build_Controls() {
     const Twips tw(this);
@@ -307,40 +287,23 @@ void frmMain::Build_Menus() {
 }
 
 void frmMain::Form_Load() {
-    const InstrumentSettings& settings = hardware_.Settings();
-    Show_Connection();
-    Show_Frequency(settings.Get_Frequency());
-    Show_Level(settings.Get_Level());
+    tuner_.Refresh_Connection();
+    Show_Frequency(tuner_.Frequency_Hz());
+    Show_Level(tuner_.Level_Dbm());
 }
 
-void frmMain::Show_Connection() {
-    const bool connected = hardware_.Instrument_Connected();
+void frmMain::Show_Connection(bool connected, std::int16_t port, std::int16_t address) {
+    // Panel 1: the connected text, or the disconnected one in red while the link is gone.
     if (shownConnected_ && *shownConnected_ == connected) return;
     shownConnected_ = connected;
-    const InstrumentSettings& settings = hardware_.Settings();
-    const QString where = QStringLiteral("Com %1:%2").arg(QString::fromStdString(PlainText(settings.Get_Comm_Port())),
-                                                         QString::fromStdString(PlainText(settings.Get_Device_Address())));
+    const QString where = QStringLiteral("Com %1:%2").arg(QString::fromStdString(PlainText(port)),
+                                                         QString::fromStdString(PlainText(address)));
     // The panel's font shrinks where the text would be cut off (PanelStatusBar).
     sbStatus_->SetPanelText(1, (connected ? QStringLiteral(" Connected: ") : QStringLiteral("Disconnected: ")) + where);
     QLabel* panel = sbStatus_->Panel(1);
     QPalette palette = sbStatus_->palette();
     if (!connected) palette.setColor(QPalette::WindowText, Qt::red);
     panel->setPalette(palette);
-}
-
-void frmMain::Restore_After_Step() {
-    if (hardware_.Instrument_Connected() || !mnuQuiet_->isChecked()) return;
-    hardware_.Restore_Instrument();
-}
-
-void frmMain::Guarded(const char* procedure, const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const RuntimeError& error) {
-        ShowRuntimeError(dialogs_, procedure, error);
-    } catch (const std::exception& error) {
-        dialogs_.ShowMessage(std::string("Error:") + error.what(), procedure, MessageIcon::None);
-    }
 }
 
 void frmMain::Show_Frequency(std::int32_t frequency) {
@@ -371,88 +334,42 @@ void frmMain::Show_Level(float level) {
         lblUncalibrated_->setVisible(true);
         lblLevelDac_->setVisible(true);
         lblLevelDac_->setText(QStringLiteral("Level DAC Value = ") +
-                              QString::fromStdString(FormatNumber(hardware_.Settings().Get_Level_DAC(), "0000", '.')));
+                              QString::fromStdString(FormatNumber(tuner_.Level_DAC(), "0000", '.')));
     }
     Announce_Level(before);
     QCoreApplication::processEvents();
 }
 
 void frmMain::lock_timer_Timer() {
-    std::int16_t pll0Locked = kFalse, pll1Locked = kFalse, leveled = kFalse;
-    if (!hardware_.Instrument_Connected()) {
-        // The tick probes for the instrument instead of polling it; a status query
-        // would only fail. Back, it is programmed again and polled at once.
-        hardware_.Restore_Instrument();
-        Show_Connection();
-    }
-    if (hardware_.Instrument_Connected()) {
-        Guarded("Tavrel_Status", [&] { hardware_.Tavrel_Status(pll0Locked, pll1Locked, leveled); });
-        Show_Connection();  // a hang-up found by the query shows at once
-    }
-    sbStatus_->SetPanelText(2, pll0Locked == kTrue ? QStringLiteral("PLL 0 Locked") : QStringLiteral("PLL 0 unLocked"));
-    sbStatus_->SetPanelText(3, pll1Locked == kTrue ? QStringLiteral("PLL 1 Locked") : QStringLiteral("PLL 1 unLocked"));
-    sbStatus_->SetPanelText(4, leveled == kTrue ? QStringLiteral("Leveled") : QStringLiteral("unLeveled"));
-}
-
-void frmMain::Apply_Frequency(double frequency_hz) {
-    const ApplyScope scope(applyDepth_);
-    std::int32_t frequency = hardware_.Settings().Get_Frequency();
-    Guarded("Set_Tavrel_Frequency", [&] {
-        // The conversion guards against overflow.
-        frequency = InstrumentSettings::Clamp_Frequency(ToInt32(frequency_hz));
-        hardware_.Set_Tavrel_Frequency(frequency);
-    });
-    Restore_After_Step();
-    Show_Connection();
-    Show_Frequency(frequency);
-}
-
-void frmMain::Apply_Level(double level_dbm) {
-    const ApplyScope scope(applyDepth_);
-    float level = hardware_.Settings().Get_Level();
-    Guarded("Set_Level", [&] {
-        // Kept in single precision without rounding to tenths: the display rounds.
-        level = InstrumentSettings::Clamp_Level(ToSingle(level_dbm));
-        hardware_.Set_Level(level);
-    });
-    Restore_After_Step();
-    Show_Connection();
-    Show_Level(level);
-}
-
-void frmMain::Step_Frequency(int index, int direction) {
-    // The sum is exact in double precision.
-    Apply_Frequency(static_cast<double>(hardware_.Settings().Get_Frequency()) + direction * PowerOfTen(index));
-}
-
-void frmMain::Step_Level(int index, int direction) {
-    Apply_Level(static_cast<double>(hardware_.Settings().Get_Level()) + direction * PowerOfTen(index - 1));
+    const InstrumentStatus status = tuner_.Poll_Status();
+    sbStatus_->SetPanelText(2, status.pll0Locked ? QStringLiteral("PLL 0 Locked") : QStringLiteral("PLL 0 unLocked"));
+    sbStatus_->SetPanelText(3, status.pll1Locked ? QStringLiteral("PLL 1 Locked") : QStringLiteral("PLL 1 unLocked"));
+    sbStatus_->SetPanelText(4, status.leveled ? QStringLiteral("Leveled") : QStringLiteral("unLeveled"));
 }
 
 void frmMain::spnManualDigit_SpinUp(int index) {
-    Step_Frequency(index, +1);
+    tuner_.Step_Digit(Tuner::Row::Frequency, index, +1);
 }
 
 void frmMain::spnManualDigit_SpinDown(int index) {
-    Step_Frequency(index, -1);
+    tuner_.Step_Digit(Tuner::Row::Frequency, index, -1);
 }
 
 void frmMain::spnLevelDigit_SpinUp(int index) {
-    Step_Level(index, +1);
+    tuner_.Step_Digit(Tuner::Row::Level, index, +1);
 }
 
 void frmMain::spnLevelDigit_SpinDown(int index) {
-    Step_Level(index, -1);
+    tuner_.Step_Digit(Tuner::Row::Level, index, -1);
 }
 
 void frmMain::mnuSpurAvoidance_Click() {
     // The action has already toggled its tick; the setting follows it. Nothing is sent.
-    hardware_.Settings().Set_Spur_Avoidance(mnuSpurAvoidance_->isChecked() ? kTrue : kFalse);
+    tuner_.Set_Spur_Avoidance(mnuSpurAvoidance_->isChecked());
 }
 
-void frmMain::Set_Spur_Avoidance(bool on) {
+void frmMain::Show_Spur_Avoidance(bool on) {
     mnuSpurAvoidance_->setChecked(on);
-    hardware_.Settings().Set_Spur_Avoidance(on ? kTrue : kFalse);
 }
 
 void frmMain::mnuRemote_Click() {
@@ -466,7 +383,6 @@ void frmMain::Show_Remote_State(bool listening) {
 }
 
 void frmMain::Show_Remote_Lockout(bool locked) {
-    remoteLockout_ = locked;
     for (SpinButton* spin : spnManualDigit_) spin->setEnabled(!locked);
     for (SpinButton* spin : spnLevelDigit_) spin->setEnabled(!locked);
     mnuSpurAvoidance_->setEnabled(!locked);
@@ -480,6 +396,7 @@ void frmMain::Show_Remote_Lockout(bool locked) {
 
 void frmMain::mnuQuiet_Click() {
     // The action has already toggled its tick: ticked means quiet.
+    tuner_.Set_Quiet(mnuQuiet_->isChecked());
     if (!mnuQuiet_->isChecked()) {
         lock_timer_->start();
         return;
@@ -493,19 +410,14 @@ void frmMain::mnuQuiet_Click() {
 void frmMain::mnuCalibrate_Click() {
     calibration_.Show_Modal(this);
     // Reprogram under the corrections just confirmed: level first, then frequency.
-    const InstrumentSettings& settings = hardware_.Settings();
-    Guarded("Set_Level", [&] { hardware_.Set_Level(settings.Get_Level()); });
-    Show_Level(settings.Get_Level());
-    Guarded("Set_Tavrel_Frequency", [&] { hardware_.Set_Tavrel_Frequency(settings.Get_Frequency()); });
-    Show_Connection();
-    Show_Frequency(settings.Get_Frequency());
+    Run_Change([this] { tuner_.Reprogram(); });
 }
 
 void frmMain::mnuAbout_Click() {
     // A new dialog for every showing, destroyed when it closes.
-    frmAbout about(hardware_, dialogs_, systemInfo_, this);
+    frmAbout about(tuner_, dialogs_, systemInfo_, this);
     about.exec();
-    Show_Connection();
+    tuner_.Refresh_Connection();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -622,10 +534,6 @@ void frmMain::Build_Keyboard() {
     digFrequency_[kFrequencyDigits - 1]->setFocusPolicy(Qt::StrongFocus);
     digLevel_[kLevelDigits - 1]->setFocusPolicy(Qt::StrongFocus);
 
-    pendingTimer_ = new QTimer(this);
-    pendingTimer_->setSingleShot(true);
-    connect(pendingTimer_, &QTimer::timeout, this, [this] { Run_Pending_Changes(); });
-
     // The typed-value boxes, over the digits of their rows.
     const QFont entryFont = SansFont(13.8, true);
     txtFrequencyEntry_ = new ValueEntry(
@@ -639,7 +547,7 @@ void frmMain::Build_Keyboard() {
     txtFrequencyEntry_->setAccessibleName(QStringLiteral("Frequency entry"));
     txtFrequencyEntry_->setToolTip(QStringLiteral("145.5M, 433920k, 1e8, 0.1G; Enter sets it, Escape leaves"));
     connect(txtFrequencyEntry_, &ValueEntry::Entered, this,
-            [this](double hz) { Run_Change([this, hz] { Apply_Frequency(hz); }); });
+            [this](double hz) { Run_Change([this, hz] { tuner_.Apply_Frequency(hz); }); });
 
     txtLevelEntry_ = new ValueEntry(
         Parse_Typed_Level, [](double dbm) { return QStringLiteral("limited to ") + LevelWords(static_cast<float>(dbm)); },
@@ -652,7 +560,7 @@ void frmMain::Build_Keyboard() {
     txtLevelEntry_->setAccessibleName(QStringLiteral("Level entry"));
     txtLevelEntry_->setToolTip(QStringLiteral("-12.3, 5, +17 dBm; Enter sets it, Escape leaves"));
     connect(txtLevelEntry_, &ValueEntry::Entered, this,
-            [this](double dbm) { Run_Change([this, dbm] { Apply_Level(dbm); }); });
+            [this](double dbm) { Run_Change([this, dbm] { tuner_.Apply_Level(dbm); }); });
 
     // Shortcuts of the window, outside the menus.
     auto* frequencyEntry = new QAction(this);
@@ -668,24 +576,24 @@ void frmMain::Build_Keyboard() {
 }
 
 void frmMain::Build_Accessibility() {
-    const InstrumentSettings& settings = hardware_.Settings();
+    const Tuner& tuner = tuner_;
     AccessibleValue frequency;
     frequency.role = QAccessible::Grouping;
-    frequency.text = [&settings] { return GroupedHz(settings.Get_Frequency()) + QStringLiteral(" Hz"); };
-    frequency.number = [&settings] { return static_cast<double>(settings.Get_Frequency()); };
-    frequency.minimum = InstrumentSettings::kMinFrequency;
-    frequency.maximum = InstrumentSettings::kMaxFrequency;
+    frequency.text = [&tuner] { return GroupedHz(tuner.Frequency_Hz()) + QStringLiteral(" Hz"); };
+    frequency.number = [&tuner] { return static_cast<double>(tuner.Frequency_Hz()); };
+    frequency.minimum = tuner.Lowest(Tuner::Row::Frequency);
+    frequency.maximum = tuner.Highest(Tuner::Row::Frequency);
     frequency.step = 1;
-    frequency.set = [this](double hz) { Run_Change([this, hz] { Apply_Frequency(hz); }); };
+    frequency.set = [this](double hz) { Run_Change([this, hz] { tuner_.Apply_Frequency(hz); }); };
     Describe(rowFrequency_, QStringLiteral("Frequency"), frequency);
 
     AccessibleValue level;
-    level.text = [&settings] { return LevelWords(settings.Get_Level()); };
-    level.number = [&settings] { return std::nearbyint(settings.Get_Level() * 10.0) / 10.0; };
-    level.minimum = InstrumentSettings::kMinLevel;
-    level.maximum = InstrumentSettings::kMaxLevel;
+    level.text = [&tuner] { return LevelWords(tuner.Level_Dbm()); };
+    level.number = [&tuner] { return std::nearbyint(tuner.Level_Dbm() * 10.0) / 10.0; };
+    level.minimum = tuner.Lowest(Tuner::Row::Level);
+    level.maximum = tuner.Highest(Tuner::Row::Level);
     level.step = 0.1;
-    level.set = [this](double dbm) { Run_Change([this, dbm] { Apply_Level(dbm); }); };
+    level.set = [this](double dbm) { Run_Change([this, dbm] { tuner_.Apply_Level(dbm); }); };
     Describe(lblManualLevelDisplay_, QStringLiteral("Level"), level);
 
     // A digit, its spin button and the spin button's arrows, by the digit's weight.
@@ -698,7 +606,9 @@ void frmMain::Build_Accessibility() {
         value.maximum = 9;
         value.step = 1;
         value.set = [this, cell](double figure) {
-            if (figure >= 0 && figure <= 9) Run_Change([this, cell, figure] { Type_Digit(*cell, static_cast<int>(figure)); });
+            if (figure >= 0 && figure <= 9) Run_Change([this, cell, figure] {
+                    tuner_.Set_Digit(Row_Of(*cell), cell->Index(), static_cast<int>(figure));
+                });
         };
         Describe(cell, name, value);
         AccessibleValue stepped;
@@ -746,46 +656,21 @@ DigitCell* frmMain::Cell(DigitCell::Row row, int index) const {
 }
 
 void frmMain::Open_Frequency_Entry() {
-    if (remoteLockout_) return;
+    if (tuner_.Local_Lockout()) return;
     QWidget* back = focusWidget() ? focusWidget() : digFrequency_[kFrequencyDigits - 1];
-    txtFrequencyEntry_->Open(QString::fromStdString(PlainText(hardware_.Settings().Get_Frequency())), back);
+    txtFrequencyEntry_->Open(QString::fromStdString(PlainText(tuner_.Frequency_Hz())), back);
 }
 
 void frmMain::Open_Level_Entry() {
-    if (remoteLockout_) return;
+    if (tuner_.Local_Lockout()) return;
     QWidget* back = focusWidget() ? focusWidget() : digLevel_[kLevelDigits - 1];
-    txtLevelEntry_->Open(QString::fromStdString(FormatNumber(hardware_.Settings().Get_Level(), "0.0",
-                                                             RegionalDecimalSeparator())),
+    txtLevelEntry_->Open(QString::fromStdString(FormatNumber(tuner_.Level_Dbm(), "0.0", RegionalDecimalSeparator())),
                          back);
 }
 
 void frmMain::Run_Change(std::function<void()> change, bool heldKey) {
-    if (remoteLockout_) return;
-    if (Is_Applying() || !pendingChanges_.empty()) {
-        // A held key repeats faster than the instrument takes its steps only on a slow
-        // line: one repeat waits, later ones are dropped, so that no steps are left over
-        // when the key is let go.
-        if (heldKey && std::any_of(pendingChanges_.begin(), pendingChanges_.end(),
-                                   [](const auto& pending) { return pending.second; }))
-            return;
-        pendingChanges_.emplace_back(std::move(change), heldKey);
-        pendingTimer_->start(0);
-        return;
-    }
-    change();
-    Run_Pending_Changes();
-}
-
-void frmMain::Run_Pending_Changes() {
-    while (!pendingChanges_.empty()) {
-        if (Is_Applying()) {
-            pendingTimer_->start(kPendingRetryMs);
-            return;
-        }
-        const std::function<void()> next = std::move(pendingChanges_.front().first);
-        pendingChanges_.pop_front();
-        next();
-    }
+    if (tuner_.Local_Lockout()) return;
+    tuner_.Queue().Submit(Client::Hand, std::move(change), {}, heldKey);
 }
 
 bool frmMain::Digit_Key(DigitCell&, const QKeyEvent& key) {
@@ -817,26 +702,21 @@ void frmMain::Run_Digit_Key(int key) {
     auto* cell = qobject_cast<DigitCell*>(focusWidget());
     if (!cell) return;
     const int index = cell->Index();
-    const bool frequency = cell->RowOf() == DigitCell::Row::Frequency;
+    const Tuner::Row row = Row_Of(*cell);
     switch (key) {
     case Qt::Key_Up:
-        frequency ? spnManualDigit_SpinUp(index) : spnLevelDigit_SpinUp(index);
-        break;
     case Qt::Key_Down:
-        frequency ? spnManualDigit_SpinDown(index) : spnLevelDigit_SpinDown(index);
+        // One step, exactly as the spin button's arrow.
+        tuner_.Step_Digit(row, index, key == Qt::Key_Up ? +1 : -1);
         break;
     case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
+    case Qt::Key_PageDown:
         // Ten steps of the digit as one change: one programming, clamped once.
-        const int direction = key == Qt::Key_PageUp ? 10 : -10;
-        frequency ? Step_Frequency(index, direction) : Step_Level(index, direction);
+        tuner_.Step_Digit(row, index, key == Qt::Key_PageUp ? 10 : -10);
         break;
-    }
     case Qt::Key_Home:
-        frequency ? Apply_Frequency(InstrumentSettings::kMinFrequency) : Apply_Level(InstrumentSettings::kMinLevel);
-        break;
     case Qt::Key_End:
-        frequency ? Apply_Frequency(InstrumentSettings::kMaxFrequency) : Apply_Level(InstrumentSettings::kMaxLevel);
+        tuner_.Go_To_Limit(row, key == Qt::Key_End);
         break;
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -849,25 +729,14 @@ void frmMain::Run_Digit_Key(int key) {
         Leave_Row(*cell, key == Qt::Key_Tab);
         break;
     default:
-        Type_Digit(*cell, key - Qt::Key_0);
+        tuner_.Set_Digit(row, index, key - Qt::Key_0);
         if (DigitCell* next = Cell(cell->RowOf(), index - 1)) next->setFocus(Qt::OtherFocusReason);
         break;
     }
 }
 
-void frmMain::Type_Digit(const DigitCell& cell, int figure) {
-    const int index = cell.Index();
-    if (cell.RowOf() == DigitCell::Row::Frequency) {
-        const std::int32_t frequency = hardware_.Settings().Get_Frequency();
-        const int shown = static_cast<int>(frequency / static_cast<std::int32_t>(PowerOfTen(index)) % 10);
-        Apply_Frequency(static_cast<double>(frequency) + (figure - shown) * PowerOfTen(index));
-        return;
-    }
-    // The digit as shown; a negative level grows away from zero as the figure grows.
-    const QString text = lblManualLevelDisplay_->text();
-    const int shown = LevelDigitChar(text, index).digitValue();
-    const int sign = text.startsWith(QLatin1Char('-')) ? -1 : 1;
-    Apply_Level(static_cast<double>(hardware_.Settings().Get_Level()) + sign * (figure - shown) * PowerOfTen(index - 1));
+Tuner::Row frmMain::Row_Of(const DigitCell& cell) {
+    return cell.RowOf() == DigitCell::Row::Frequency ? Tuner::Row::Frequency : Tuner::Row::Level;
 }
 
 void frmMain::Leave_Row(const DigitCell& cell, bool forward) {

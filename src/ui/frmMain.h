@@ -5,13 +5,13 @@
 // the menus for spur avoidance, quiet mode, the calibration dialog and the About dialog.
 // Closing the window ends the program through the end-program callback.
 //
-// Changes never nest: a spin-button step or a key that comes while a change runs (in the
-// events its display procedure processes) waits for it, and a held control's repeat that
-// finds one already waiting is dropped.
+// The window changes nothing itself: every step, key, typed value and re-programming is
+// a job of the control core's queue (Tuner), and the core tells the window what to show
+// through the TunerView procedures. A step that comes while a change runs (in the events
+// its display procedure processes) therefore waits for it.
 //
-// When the instrument's line has gone, panel 1 says so in red, and each tick of
-// lock_timer (or, in quiet mode, each step) probes for the instrument once instead of
-// polling it; when it answers it is programmed again and panel 1 reads connected again.
+// When the instrument's line has gone, panel 1 says so in red; each tick of lock_timer
+// then asks the core to probe for the instrument instead of polling it.
 //
 // Controls carry their names as object names; the controls of an indexed group carry
 // the name and the index in parentheses: "fraManual", "Label1" .. "Label3", "Label7",
@@ -27,16 +27,16 @@
 // it with 0 to 9, goes to the row's limits with Home/End and moves along its row with
 // Left/Right; Tab goes from row to row. Ctrl+F and Ctrl+L (or a double-click on a digit)
 // open a box for typing a value, "txtFrequencyEntry" or "txtLevelEntry". Every change
-// goes through Apply_Frequency or Apply_Level. Digits, rows, spin buttons and status
+// goes through the core. Digits, rows, spin buttons and status
 // panels carry accessible names and values in words.
 #include <QMainWindow>
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 
+#include "control/Tuner.h"
 #include "ui/DigitCell.h"
 
 class QAction;
@@ -53,10 +53,9 @@ class PanelStatusBar;
 class ValueEntry;
 class SpinButton;
 class SystemInfoLauncher;
-class TavrelHardware;
 class UserDialogs;
 
-class frmMain : public QMainWindow {
+class frmMain : public QMainWindow, public TunerView {
     Q_OBJECT
 public:
     static constexpr int kFrequencyDigits = 9;
@@ -67,27 +66,17 @@ public:
     // text, frequency and level shown; this first asks the calibration dialog for its
     // state, which creates that dialog). The caller shows the window. `endProgram` runs
     // when the user closes the window; in the program it ends the process.
-    frmMain(TavrelHardware& hardware, CalibrationDialog& calibration, UserDialogs& dialogs,
-            SystemInfoLauncher& systemInfo, std::function<void()> endProgram, QWidget* parent = nullptr);
+    // The window is the core's view while it lives.
+    frmMain(Tuner& tuner, CalibrationDialog& calibration, UserDialogs& dialogs, SystemInfoLauncher& systemInfo,
+            std::function<void()> endProgram, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    void Show_Frequency(std::int32_t frequency);
-    void Show_Level(float level);
-
-    // The one path of every change the user makes, whatever makes it (a spin button, the
-    // wheel, a key, a typed value, a remote command): the value is converted (rounded to
-    // a whole hertz, or kept in single precision), clamped, programmed with
-    // Set_Tavrel_Frequency or Set_Level, and shown. A run-time error is shown as the
-    // "Error:" box of that procedure and the display shows the value it reached.
-    void Apply_Frequency(double frequency_hz);
-    void Apply_Level(double level_dbm);
-    // True while Apply_Frequency or Apply_Level runs, including the pending window events
-    // that its display procedure processes at its end.
-    bool Is_Applying() const { return applyDepth_ > 0; }
-
-    // Spur avoidance switched from elsewhere than its menu item: the setting and the
-    // item's tick together. Nothing is sent.
-    void Set_Spur_Avoidance(bool on);
+    // TunerView.
+    void Show_Frequency(std::int32_t frequency) override;
+    void Show_Level(float level) override;
+    void Show_Connection(bool connected, std::int16_t port, std::int16_t address) override;
+    // The menu item's tick follows the setting.
+    void Show_Spur_Avoidance(bool on) override;
 
     // Remote control: `remoteSwitch` starts (true) or stops (false) it when the user
     // picks "Remote Control" and returns whether it now listens; the item's tick shows
@@ -97,8 +86,8 @@ public:
     // A remote client's lockout: while locked, changes made by hand (spin buttons, wheel,
     // keys, typed values, assistive tools, spur avoidance, calibration) are refused and a
     // plain "Remote" mark shows in the frame; nothing else moves. Remote changes go on.
-    void Show_Remote_Lockout(bool locked);
-    bool Remote_Lockout() const { return remoteLockout_; }
+    void Show_Remote_Lockout(bool locked) override;
+    bool Remote_Lockout() const { return tuner_.Local_Lockout(); }
 
     // The boxes for typing a frequency (Ctrl+F) or a level (Ctrl+L). Each opens over its
     // row with the value shown, and returns the focus to the digit that had it.
@@ -129,13 +118,6 @@ private:
     void Build_Controls();
     void Build_Menus();
     void Form_Load();
-    // Panel 1: the connected text, or the disconnected one in red while the link is gone.
-    void Show_Connection();
-    // After a change made while the instrument is gone in quiet mode (no tick probes
-    // then): one probe, and the instrument programmed again when it answers.
-    void Restore_After_Step();
-    void Step_Frequency(int index, int direction);
-    void Step_Level(int index, int direction);
     // The spin button of the level row nearest to a horizontal position in the frame.
     SpinButton* Level_Spin_At(int frameX) const;
     void Build_Keyboard();
@@ -143,29 +125,20 @@ private:
     void Announce_Frequency(const std::array<QString, kFrequencyDigits>& before);
     void Announce_Level(const QString& before);
     DigitCell* Cell(DigitCell::Row row, int index) const;
-    // A change that must not start inside another: run now, or after the running one
-    // (and those queued before it) when a change is being applied.
+    // A change made by hand, through the core's queue: now, or after the running one.
     void Run_Change(std::function<void()> change, bool heldKey = false);
-    void Run_Pending_Changes();
     // The keys of a focused digit; true when the key is one of them.
     bool Digit_Key(DigitCell& cell, const QKeyEvent& key);
     void Run_Digit_Key(int key);
-    void Type_Digit(const DigitCell& cell, int figure);
     void Leave_Row(const DigitCell& cell, bool forward);
-    // Runs one step of a handler; a run-time error that escapes it is shown as the
-    // "Error:" box titled with `procedure`, and the handler goes on.
-    void Guarded(const char* procedure, const std::function<void()>& step);
+    static Tuner::Row Row_Of(const DigitCell& cell);
 
-    TavrelHardware& hardware_;
+    Tuner& tuner_;
     CalibrationDialog& calibration_;
     UserDialogs& dialogs_;
     SystemInfoLauncher& systemInfo_;
     std::function<void()> endProgram_;
     std::function<bool(bool)> remoteSwitch_;
-    int applyDepth_ = 0;
-    bool remoteLockout_ = false;
-    std::deque<std::pair<std::function<void()>, bool>> pendingChanges_;  // change, from a held key
-    QTimer* pendingTimer_ = nullptr;
     std::optional<bool> shownConnected_;  // what panel 1 shows, once it shows anything
 
     QGroupBox* fraManual_ = nullptr;

@@ -43,7 +43,6 @@ public:
         calls.push_back("firmware");
         return firmware;
     }
-    bool Busy() const override { return busy; }
     InstrumentConditions& Conditions() override { return conditions; }
     void Set_Local_Lockout(bool locked) override { calls.push_back(locked ? "lockout 1" : "lockout 0"); }
 
@@ -52,7 +51,6 @@ public:
     bool spur = true;
     InstrumentStatus status{true, false, true};
     std::optional<float> firmware = 1.2f;
-    bool busy = false;
     bool answering = true;  // whether a status query gets a valid reply
     InstrumentConditions conditions;
     std::vector<std::string> calls;

@@ -19,9 +19,9 @@
 #include "common/Version.h"
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
-#include "remote/MainWindowTarget.h"
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiServer.h"
+#include "remote/TunerTarget.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/remote/FakeTuningTarget.h"
 #include "tests/remote/TcpClient.h"
@@ -61,10 +61,9 @@ struct SimulatorRig {
         settings.Initialize_Hardware_Settings();
         EXPECT_EQ(link.Find_Hardware(), 1);
         hardware.Apply_Startup_Settings({150'000'000, 0.0f, 0.0f});
-        window = std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, [] {});
+        window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [] {});
         window->lock_timer()->stop();
-        target = std::make_unique<MainWindowTarget>(*window, hardware);
-        server = std::make_unique<ScpiServer>(*target, dialogs, kAnyLoopbackPort);
+        server = std::make_unique<ScpiServer>(target, tuner.Queue(), dialogs, kAnyLoopbackPort);
         EXPECT_TRUE(server->Start());
         simulator.ClearRecord();
     }
@@ -105,10 +104,11 @@ struct SimulatorRig {
     QtSerialPortAdapter port{map};
     SerialModule link{port, clock, log, settings};
     TavrelHardware hardware{settings, link, log, dialogs};
+    Tuner tuner{hardware, dialogs};
+    TunerTarget target{tuner};
     CalibrationDialog calibration{settings, dialogs};
     RecordingLauncher systemInfo;
     std::unique_ptr<frmMain> window;
-    std::unique_ptr<MainWindowTarget> target;
     std::unique_ptr<ScpiServer> server;
 };
 
@@ -237,25 +237,34 @@ TEST(RemoteOverTheLine, ASilentInstrumentIsWaitedForOnceNotOncePerQuery) {
     EXPECT_EQ(rig.Packets(), std::vector<std::string>{"00 53 20 00 00 00 00"}) << "one status exchange";
 }
 
-TEST(RemoteServer, LinesWaitWhileAChangeIsBeingApplied) {
+TEST(RemoteServer, LinesWaitWhileAChangeIsBeingAppliedAndRunRightAfterIt) {
     FakeTuningTarget target;
-    target.busy = true;
+    ChangeQueue queue;
     FakeDialogs dialogs;
-    ScpiServer server(target, dialogs, kAnyLoopbackPort);
+    ScpiServer server(target, queue, dialogs, kAnyLoopbackPort);
     ASSERT_TRUE(server.Start());
     TcpClient client(server.Port());
-    ASSERT_TRUE(client.Send("FREQ 5 MHZ;*OPC?\n"));
-    EXPECT_EQ(client.Line(300), std::nullopt);
-    EXPECT_TRUE(target.calls.empty());
-    target.busy = false;
-    EXPECT_EQ(client.Line(), "1");
+    // A change by hand whose display procedure processes window events for a while: the
+    // line is read in those events and must not run inside the change.
+    std::optional<std::string> replyDuringChange;
+    std::vector<std::string> callsDuringChange{"not run"};
+    queue.Submit(Client::Hand, [&] {
+        EXPECT_TRUE(client.Send("FREQ 5 MHZ;*OPC?\n"));
+        replyDuringChange = client.Line(300);
+        callsDuringChange = target.calls;
+    });
+    EXPECT_EQ(replyDuringChange, std::nullopt);
+    EXPECT_TRUE(callsDuringChange.empty());
+    // The line ran as soon as the change ended, with no timer in between.
     EXPECT_EQ(target.calls, std::vector<std::string>{"freq 5000000"});
+    EXPECT_EQ(client.Line(), "1");
 }
 
 TEST(RemoteServer, AFloodOfLinesLeavesTheWindowItsTurns) {
     FakeTuningTarget target;
     FakeDialogs dialogs;
-    ScpiServer server(target, dialogs, kAnyLoopbackPort);
+    ChangeQueue queue;
+    ScpiServer server(target, queue, dialogs, kAnyLoopbackPort);
     ASSERT_TRUE(server.Start());
     // A timer that stands for the window's own events; each change notes how many of
     // its turns have passed.
@@ -289,8 +298,8 @@ TEST(RemoteMenu, TheItemStartsAndStopsTheServerAndAPortTakenIsExplained) {
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
     const quint16 taken = occupant.serverPort();
 
-    MainWindowTarget target(*window, rig.hardware);
-    ScpiServer server(target, rig.dialogs, {QHostAddress(QHostAddress::LocalHost), taken});
+    TunerTarget target(rig.tuner);
+    ScpiServer server(target, rig.tuner.Queue(), rig.dialogs, {QHostAddress(QHostAddress::LocalHost), taken});
     window->Set_Remote_Switch([&server](bool on) {
         if (on) return server.Start();
         server.Stop();
@@ -347,8 +356,8 @@ TEST(RemoteLockout, TheWindowsControlsAreLockedWhileAClientHoldsThemAndNothingMo
     std::unique_ptr<frmMain> window = rig.MakeMain();
     window->lock_timer()->stop();
     window->show();
-    MainWindowTarget target(*window, rig.hardware);
-    ScpiServer server(target, rig.dialogs, kAnyLoopbackPort);
+    TunerTarget target(rig.tuner);
+    ScpiServer server(target, rig.tuner.Queue(), rig.dialogs, kAnyLoopbackPort);
     ASSERT_TRUE(server.Start());
     std::map<const QWidget*, QRect> before;
     for (const QWidget* child : window->findChildren<QWidget*>()) before[child] = child->geometry();

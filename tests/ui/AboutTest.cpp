@@ -24,7 +24,7 @@ TEST(About, ShowsProgramAndFirmwareVersions) {
                           Case{Bytes{0x53, 12, 0}, "Firmware Version: ???"}}) {
         UiRig rig;
         rig.versionReply = c.reply;
-        frmAbout about(rig.hardware, rig.dialogs, rig.systemInfo);
+        frmAbout about(rig.tuner, rig.dialogs, rig.systemInfo);
         EXPECT_EQ(rig.Letters(), "V");  // the load asks the instrument once
         EXPECT_EQ(Caption(about, "lblFirmware").toStdString(), Regional(c.firmware));
         EXPECT_EQ(Caption(about, "lblVersion"), "Program Version: 1.0.1");
@@ -44,7 +44,7 @@ TEST(About, PictureIsTheProgramIconWhole) {
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 
     UiRig rig;
-    frmAbout about(rig.hardware, rig.dialogs, rig.systemInfo);
+    frmAbout about(rig.tuner, rig.dialogs, rig.systemInfo);
     const QLabel* picture = Find<QLabel>(about, "picIcon");
     const QPixmap shown = picture->pixmap();
     ASSERT_FALSE(shown.isNull());
@@ -57,7 +57,7 @@ TEST(About, PictureIsTheProgramIconWhole) {
 TEST(About, EnterAndEscapeCloseIt) {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         UiRig rig;
-        frmAbout about(rig.hardware, rig.dialogs, rig.systemInfo);
+        frmAbout about(rig.tuner, rig.dialogs, rig.systemInfo);
         about.show();
         about.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
@@ -70,7 +70,7 @@ TEST(About, SystemInfoStartsTheToolOrSaysThereIsNone) {
     for (bool available : {true, false}) {
         UiRig rig;
         rig.systemInfo.available = available;
-        frmAbout about(rig.hardware, rig.dialogs, rig.systemInfo);
+        frmAbout about(rig.tuner, rig.dialogs, rig.systemInfo);
         QTest::mouseClick(Find<QPushButton>(about, "cmdSysInfo"), Qt::LeftButton);
         EXPECT_EQ(rig.systemInfo.starts, 1);
         if (available) {

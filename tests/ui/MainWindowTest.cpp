@@ -639,7 +639,7 @@ TEST(MainWindow, APressAndReleaseDuringASlowStepIsOneStep) {
     EXPECT_TRUE(slowed);
     EXPECT_EQ(s.rig.settings.Get_Frequency(), start + 1'000'000);
     EXPECT_EQ(s.rig.Letters(mark), "PNL");
-    EXPECT_FALSE(w.Is_Applying());
+    EXPECT_FALSE(s.rig.tuner.Queue().Busy());
 }
 
 TEST(MainWindow, APressOnAnotherArrowDuringAStepIsTakenAfterIt) {
@@ -707,7 +707,7 @@ TEST(MainWindow, AFrequencyChangeIsPaintedBeforeThePendingEventsRun) {
                 paintedBeforeEvents = recorder.painted;
             },
             Qt::QueuedConnection);
-        w.Apply_Frequency(c.to);
+        s.rig.tuner.Apply_Frequency(c.to);
 
         EXPECT_TRUE(ran);
         const std::string expected = FormatNumber(c.to, "000000000", '.');

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/NumberText.h"
+#include "control/Tuner.h"
 #include "instrument/TavrelHardware.h"
 #include "link/SerialModule.h"
 #include "shell/ErrorLogging.h"
@@ -76,9 +77,10 @@ struct InstrumentStack {
 
 struct UiRig : InstrumentStack {
     std::unique_ptr<frmMain> MakeMain() {
-        return std::make_unique<frmMain>(hardware, calibration, dialogs, systemInfo, [this] { ++endProgramCalls; });
+        return std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [this] { ++endProgramCalls; });
     }
 
+    Tuner tuner{hardware, dialogs};
     CalibrationDialog calibration{settings, dialogs};
     RecordingLauncher systemInfo;
     int endProgramCalls = 0;

@@ -93,7 +93,7 @@ TEST(WholeText, NumbersAndStatusShowWholeWithoutLiberation) {
         ASSERT_EQ(w->sbStatus()->PanelText(1), "Disconnected: Com 16:3");
         ExpectAllWhole(*w, "disconnected");
 
-        frmAbout about(rig.hardware, rig.dialogs, rig.systemInfo, w.get());
+        frmAbout about(rig.tuner, rig.dialogs, rig.systemInfo, w.get());
         about.show();
         QApplication::processEvents();
         ExpectAllWhole(about, "About");

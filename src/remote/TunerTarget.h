@@ -1,7 +1,8 @@
 #pragma once
-// The tuning target of the running program: every change goes through the main window's
-// apply procedures (clamp, Set_Tavrel_Frequency or Set_Level, display), exactly as a
-// spin button makes it, and the spur-avoidance switch moves the menu's tick with it.
+// The tuning target of the running program: every change goes through the control core
+// (clamp, Set_Tavrel_Frequency or Set_Level, display), exactly as a spin button makes
+// it, and the spur-avoidance switch moves the menu's tick with it. Called from a job of
+// the core's queue, so the changes run at once.
 //
 // The firmware version for *IDN? is asked from the instrument the first time and kept
 // once it has been answered: it is a line exchange that holds the window for up to
@@ -13,12 +14,11 @@
 
 namespace kestrane {
 
-class TavrelHardware;
-class frmMain;
+class Tuner;
 
-class MainWindowTarget final : public TuningTarget {
+class TunerTarget final : public TuningTarget {
 public:
-    MainWindowTarget(frmMain& window, TavrelHardware& hardware) : window_(window), hardware_(hardware) {}
+    explicit TunerTarget(Tuner& tuner) : tuner_(tuner) {}
 
     std::int32_t Frequency_Hz() const override;
     float Level_Dbm() const override;
@@ -29,13 +29,11 @@ public:
     InstrumentStatus Query_Status() override;
     std::string Port_Address() const override;
     std::optional<float> Firmware_Version() override;
-    bool Busy() const override;
     InstrumentConditions& Conditions() override;
     void Set_Local_Lockout(bool locked) override;
 
 private:
-    frmMain& window_;
-    TavrelHardware& hardware_;
+    Tuner& tuner_;
     std::optional<float> firmware_;
 };
 
