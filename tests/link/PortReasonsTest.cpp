@@ -126,10 +126,11 @@ TEST(PortReasons, EachKindOfPathGivesItsReasonInWords) {
          false, PortRefusalKind::Busy,
          [&](Pty&) { return "busy: held by sleep (PID " + std::to_string(sleeper) + ")"; }},
     };
+    std::string needsRoot;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.unprivileged && !root && row.kind == PortRefusalKind::PermissionDenied) {
-            std::printf("skipped \"%s\": needs root to hand the device to root\n", row.what);
+            needsRoot += std::string(needsRoot.empty() ? "" : ", ") + row.what;
             continue;
         }
         Pty pty;
@@ -152,6 +153,8 @@ TEST(PortReasons, EachKindOfPathGivesItsReasonInWords) {
             sleeper = -1;
         }
     }
+    // The other rows have been checked; the test says that it could not check them all.
+    if (!needsRoot.empty()) GTEST_SKIP() << "needs root to hand the device to root: " << needsRoot;
 }
 
 TEST(PermissionReason, SaysWhetherTheUserIsInTheOwningGroupAndWhatToDo) {
