@@ -113,6 +113,15 @@ void WritePreset(Writer& w, int slot, const Preset& p) {
 // ---- Reading ----
 
 // Reads members into settings; the first fault wins and names its line.
+// The name in double quotes, built by appending: GCC 12 takes `"\"" + text` for an
+// overlapping copy at -O3 (-Wrestrict).
+std::string Quoted(std::string_view name) {
+    std::string text(1, '"');
+    text += name;
+    text += '"';
+    return text;
+}
+
 class Reading {
 public:
     bool Ok() const { return why_.empty(); }
@@ -127,14 +136,14 @@ public:
 
     const JsonValue* Object(const JsonValue& parent, std::string_view name) {
         const JsonValue* v = parent.Find(name);
-        if (v && v->kind != JsonValue::Kind::Object) Fault(*v, "\"" + std::string(name) + "\" must be an object");
+        if (v && v->kind != JsonValue::Kind::Object) Fault(*v, Quoted(name) + " must be an object");
         return v && v->kind == JsonValue::Kind::Object ? v : nullptr;
     }
 
     void Boolean(const JsonValue& parent, std::string_view name, bool& out) {
         const JsonValue* v = parent.Find(name);
         if (!v) return;
-        if (v->kind != JsonValue::Kind::Bool) return Fault(*v, "\"" + std::string(name) + "\" must be true or false");
+        if (v->kind != JsonValue::Kind::Bool) return Fault(*v, Quoted(name) + " must be true or false");
         out = v->boolean;
     }
 
@@ -144,7 +153,7 @@ public:
         if (!v) return;
         const std::optional<std::int64_t> value = v->Integer();
         if (!value || *value < low || *value > high)
-            return Fault(*v, "\"" + std::string(name) + "\" must be a whole number from " + PlainText(low) + " to " +
+            return Fault(*v, Quoted(name) + " must be a whole number from " + PlainText(low) + " to " +
                                  PlainText(high));
         out = static_cast<T>(*value);
     }
@@ -154,7 +163,7 @@ public:
         if (!v) return;
         const std::optional<double> value = v->Number();
         if (!value || !(*value >= low && *value <= high))
-            return Fault(*v, "\"" + std::string(name) + "\" must be a number from " + Json_Number(low) + " to " +
+            return Fault(*v, Quoted(name) + " must be a number from " + Json_Number(low) + " to " +
                                  Json_Number(high));
         out = *value;
     }
@@ -166,7 +175,7 @@ public:
         const std::optional<double> value = v->Number();
         const std::optional<int> tenths = value ? generator::Tenths_From_Db(*value) : std::nullopt;
         if (!tenths || *tenths < lowTenths || *tenths > highTenths)
-            return Fault(*v, "\"" + std::string(name) + "\" must be a level from " + Tenths(lowTenths) + " to " +
+            return Fault(*v, Quoted(name) + " must be a level from " + Tenths(lowTenths) + " to " +
                                  Tenths(highTenths) + " dB");
         out = *tenths;
     }
@@ -181,7 +190,7 @@ public:
         } else if (v->kind == JsonValue::Kind::String && v->text == b) {
             out = eb;
         } else {
-            Fault(*v, "\"" + std::string(name) + "\" must be \"" + std::string(a) + "\" or \"" + std::string(b) + "\"");
+            Fault(*v, Quoted(name) + " must be " + Quoted(a) + " or " + Quoted(b));
         }
     }
 
@@ -289,8 +298,8 @@ std::string ProgramSettingsFile::To_Json(const GeneratorSettings& s) {
     WriteSweep(w, s.sweep);
     w.Open("list", '[');
     for (const ListRow& row : s.list) {
-        std::string item = "[" + PlainText(row.frequency_hz) + ", " + Tenths(row.level_tenths) + ", " +
-                           Json_Number(row.dwell_s) + "]";
+        std::string item(1, '[');  // appended: see Quoted
+        item += PlainText(row.frequency_hz) + ", " + Tenths(row.level_tenths) + ", " + Json_Number(row.dwell_s) + "]";
         w.Inline(item);
     }
     w.Close(']');
