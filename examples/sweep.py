@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Steps Kestrane through a list of frequencies over its remote-control port and prints
 the time each step took. Every step waits for *OPC?, which answers once the step's
 packets have gone out to the instrument.

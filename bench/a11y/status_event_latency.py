@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Time from a change on the instrument's line to the screen reader's event for it.
 
 The instrument is pulled (its simulator ends, the line hangs up) and plugged back, again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running program's responsiveness and idle cost, measured in-process with the real
 // serial adapter against the simulated instrument on a pseudo-terminal:
 //   1. click to last byte: a synthesized press on a frequency spin button until the

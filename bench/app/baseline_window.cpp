@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smallest Qt Widgets program that shows a main window with a menu bar and a status
 // bar: what start-up time and memory of Kestrane are compared with.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unplugging and plugging back the instrument, measured in-process with the real serial
 // adapter against the simulated instrument on a pseudo-terminal published under one
 // name, as a USB adapter's device name is:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Start-up time and peak memory of Kestrane against a minimal Qt Widgets program.
 
 Both run under the same Xvfb server, one after the other, several times. Start-up time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the in-process benchmarks of the running program share: the program's objects wired
 // as main.cpp wires them, with the real serial adapter on port 1 mapped to a simulated

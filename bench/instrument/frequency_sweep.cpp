@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the frequency plan over every output frequency from 1,000,000 to 250,000,000 Hz,
 // with spur avoidance on and off and calibration off, through the same functions that
 // Set_Tavrel_Frequency uses (no packets are sent). For each frequency it checks that no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU cost of one frequency step and one level change, through the real link, with a
 // serial port that takes every byte at once and a log with no file open.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU cost of the link's waits against the simulated instrument on a pseudo-terminal.
 // Every figure is per call: wall time, the calling thread's CPU time, and that CPU time
 // as a share of the wall time (cpu_pct). The waits block in the port or sleep, so the

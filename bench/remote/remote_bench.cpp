@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remote control's cost, measured in-process with the real serial adapter against the
 // simulated instrument on a pseudo-terminal (no baud limit) and a client on loopback TCP
 // in a thread of its own:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's input delay while remote status queries meet a silent instrument,
 // measured in-process with the real serial adapter against the simulated instrument on
 // a pseudo-terminal, which stops answering once the program has found and programmed it:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Start-up time and peak memory of Kestrane with a large settings file.
 
 Three settings files: a normal one, the same with 10 MB of blank lines inside [LAST], and

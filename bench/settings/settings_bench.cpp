@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What start-up costs in settings-file reading: the 23 look-ups that discovery (the 16
 // port mappings) and Read_Ini_File (7 values) make through a fresh INI component, against
 // reading the same file once into memory. Three files: a normal one, and the same with

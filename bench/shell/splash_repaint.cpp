@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How often the splash window paints while the search for the instrument blocks the
 // thread: sixteen ports, each a silent simulated instrument, so the search takes its
 // full 64 x 0.5 s. Paint events on the splash are timed from the first port selected to

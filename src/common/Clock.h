@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Monotonic time for deadlines and pauses. The real clock sleeps; a test clock
 // advances its time when asked to sleep, so long waits cost no real time.

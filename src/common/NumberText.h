@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Numbers as text and text as numbers. Texts use the decimal separator that is passed in,
 // normally the user's regional one (RegionalDecimalSeparator); nothing here depends on

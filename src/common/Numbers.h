@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversions between numbers as the program does them everywhere: a floating-point
 // value becomes an integer by rounding to nearest, ties to even (or by floor where the

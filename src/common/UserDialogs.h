@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The message boxes the program shows. The window toolkit implements this in the ui
 // layer; tests script the answers.

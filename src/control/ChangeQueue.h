@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one queue through which every change of the instrument is made, whoever asks for
 // it: the window's controls and keys, remote control's lines, a sweep's points. A job

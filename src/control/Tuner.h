@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The control core: the one place where the frequency and the level change, whoever asks
 // for it (the window's spin buttons, wheel, keys and typed values, an assistive tool,

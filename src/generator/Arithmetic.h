@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Exact rounding for the generator's arithmetic: to the nearest integer, ties to even,
 // whatever the floating-point rounding mode, for long double values and for quotients

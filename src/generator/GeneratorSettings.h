@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the program keeps of its own beside the instrument's settings file: the
 // offsets and the level limit, the channel step, the step and list sweep settings, and

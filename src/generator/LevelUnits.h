@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Levels in the units a bench uses, converted at 50 ohms: dBm, dBuV (dBm + 107.0), and
 // the RMS voltage across 50 ohms in V, mV or uV (1 mW is 0.2236 V). Pure functions.

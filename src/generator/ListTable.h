@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of a list sweep, each a frequency, a level and a dwell at the device under
 // test, and their CSV form: a header line "frequency_hz,level_dbm,dwell_s", then one row

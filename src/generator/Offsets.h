@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What lies between the generator and the device under test: cables, pads, amplifiers
 // and frequency multipliers. The values a user sees and types are the values at the

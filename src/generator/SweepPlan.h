@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The points of a step sweep, from the parameters a user or a remote program sets:
 // start and stop (or centre and span), a number of points or a step, linear or

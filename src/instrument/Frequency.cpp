@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frequency programming: output frequency = PLL 1 - PLL 0. PLL 1 sits at 750 MHz (or
 // 740 MHz near the spur bands), PLL 0 at t = N * F_NCO / 107 with N the whole
 // 100,000 Hz steps in t, and the NCO makes up the rest so that PLL 0 lands on t.

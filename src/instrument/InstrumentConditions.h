@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the instrument is and does right now, as the condition bits of the two SCPI
 // status registers: questionable (output unlevelled, a PLL unlocked), recorded from every

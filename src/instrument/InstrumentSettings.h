@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's one record of the instrument: frequency and level last set, the options
 // that shape the frequency plan and the level calculation, the user corrections, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output level: the requested level, less the frequency-dependent correction (and plus
 // the user's amplitude offset while calibration is on), mapped to a level-DAC count.
 #include "common/Numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Status and firmware-version queries. Neither raises nor shows anything: a failed
 // exchange ends as three false flags or the version 9999, plus log lines.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Instrument control: turns frequencies and levels into the instrument's PLL counters,
 // NCO tuning word and level-DAC count, sends them, and asks the instrument for its

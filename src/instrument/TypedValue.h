@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A frequency or a level typed by the user, as text, turned into a value within the
 // instrument's limits: a number in the user's regional format (sign, decimal separator,

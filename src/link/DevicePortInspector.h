@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a port's device could not be opened, found out the way a person at a Linux shell
 // would: does the path exist and name a terminal device, may this user read and write it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line-settings text of a serial port, "19200, N, 8, 1": baud rate, parity letter
 // (N none, E even, O odd, M mark, S space), data bits (5..8) and stop bits (1, 1.5, 2),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which device a port number stands for. Ports 1..16 each map to a device path: the
 // settings file may name one per port, and a port it does not name takes the platform's

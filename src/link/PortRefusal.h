@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a port was not the instrument's. Each search pass records one refusal per port;
 // the start-up box shows them, in words, behind its "Show Details..." button. The checks

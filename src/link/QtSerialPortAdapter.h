@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial-port component over Qt Serial Port. Port numbers become device paths
 // through a PortMap; the QSerialPort itself is created the first time a port is opened.

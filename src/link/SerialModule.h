@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device link: opens and closes the serial port, sends 7-byte command packets,
 // reads 3-byte replies and finds the port and address at which the instrument answers.

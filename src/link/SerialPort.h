@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial-port component: the operations the link needs of a serial port. Each
 // operation reports failure to its caller instead of throwing; the link turns failures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the other end of a connected TCP socket has closed it, asked of the system
 // without reading from the socket and without waiting. A connection closes on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where remote control listens and whether it starts with the program, from the
 // optional section [REMOTE] of the settings file, which only the user writes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The SCPI commands of the program and their meaning: a table of headers with what each
 // does to the tuning target, the error queue of a connection, and the session that runs

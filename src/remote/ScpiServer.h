@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Remote control's network side: a TCP server on the window thread's event loop that
 // only moves lines between its clients and their SCPI sessions. Each line runs as one job

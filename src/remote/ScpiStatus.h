@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The status reporting of one remote session: the standard event status register with
 // its enable, the service request enable, SCPI's questionable and operation registers

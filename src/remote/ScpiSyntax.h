@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text of SCPI program messages, without meaning: lines cut from a byte stream,
 // lines cut into commands at ';', a command cut into its header and parameters, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tuning target of the running program: every change goes through the control core
 // (clamp, Set_Tavrel_Frequency or Set_Level, display), exactly as a spin button makes

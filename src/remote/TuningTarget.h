@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What remote control may do to the instrument: the few operations that the SCPI
 // commands need, each made exactly as a change by hand makes it. The program implements

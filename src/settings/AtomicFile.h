@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file reads and atomic stores for the program's settings files (Kestrane.ini,
 // kestrane.json) and the files a user imports and exports.

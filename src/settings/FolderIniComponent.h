@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The INI component over the settings files of one folder. A file name is a bare name
 // that is looked for in that folder.

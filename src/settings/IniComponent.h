@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The INI component: reads and stores one value text of a settings file by file name,
 // section and key. IniFile goes through it and never opens the file itself, so tests

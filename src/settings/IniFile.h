@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file "Kestrane.ini": the start values (last frequency, frequency error,
 // last level) carried from one run to the next, the instrument's four calibration

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text of a settings file, read and edited the way Windows profile files are:
 //  - a section starts at a line "[name]"; a key line is "name=value";

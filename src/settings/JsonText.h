@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JSON text read into a tree that remembers the line of every value, so that a settings
 // file can be faulted by its line, and the pieces to write JSON text back. Numbers keep

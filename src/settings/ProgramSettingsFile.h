@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own settings file, kestrane.json, beside Kestrane.ini: offsets and the
 // level limit, the channel step, the sweep settings, the list and the presets. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The event log: a plain text file beside the program, created anew every run. Every
 // line reaches the operating system as soon as it is written, so it survives a crash

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's message boxes with termination signals held while one is open: a
 // signal then reaches the box's own event loop and ends the program in order (the port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's entry and exit: the search for the instrument behind the splash window,
 // restoring the stored settings, opening the main window, and the orderly shutdown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Orderly ending on SIGTERM, SIGINT and SIGHUP (logout, Ctrl+C). While the search for the
 // instrument keeps the thread busy, such a signal ends the process at once, as Cancel in

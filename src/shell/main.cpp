@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The composition root: every module is created here once, for the whole run, and
 // handed down by reference.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names and values in words for screen readers and automation, on controls whose own
 // Qt description says too little: a digit, a row of digits, the level display, a

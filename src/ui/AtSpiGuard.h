@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stands between Qt's link to the Linux accessibility bus (AT-SPI, through which screen
 // readers such as Orca reach the windows) and the assistive tools that call it, and mends

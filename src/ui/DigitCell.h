@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One digit of the main window's frequency or level row as a control of its own: a
 // transparent cell over the place where the digit is drawn. It takes the keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A single-line edit box for a number with a display format. While the box has the
 // focus it shows its text exactly as typed; while it does not, it shows the text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A status bar of four text panels of equal width, numbered 1 to 4 from the left. A
 // panel that has been given a name is read by assistive tools as its name and what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Placing controls given in twips, and naming the controls of indexed groups.
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own icon, the same picture that the desktop shows in its menus: every
 // window carries it, and the About dialog shows it as its picture. Built from the PNGs

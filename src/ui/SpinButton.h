@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A spin button: an upper and a lower arrow stacked in one control. Pressing an arrow
 // raises SpinUp or SpinDown with the control's index within its group at once, and

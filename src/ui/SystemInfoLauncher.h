@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Starting the operating system's system-information tool, for the About dialog.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window geometry is given in twips (1/1440 inch); this turns it into pixels with the
 // logical DPI of the widget's screen. Fonts named after the classic Windows faces fall

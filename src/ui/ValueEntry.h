@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A one-line box laid over a row of digits for typing a value with its unit. Enter reads
 // the text through the row's reader: a value is handed on (Entered) and the box closes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text that must be read whole (numbers, units, status texts) in a label of fixed place
 // and size. The windows are laid out for Liberation Sans (Arial's widths). With a wider

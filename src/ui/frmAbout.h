@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The About dialog: the program's version, the firmware version the instrument reports,
 // the maker and product title, and a button that starts the system-information tool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The calibration dialog: the frequency correction in percent, the amplitude offset in
 // dB and whether all calibration is on. Each box is checked when it loses the focus;

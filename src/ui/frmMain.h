@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the output frequency as nine digits and the level with one decimal,
 // a spin button under each digit that steps it and programs the instrument at once, a

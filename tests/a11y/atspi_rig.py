@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program as a screen reader meets it: the built kestrane binary on an X server of its
 own (Xvfb), with the accessibility bus of a private session bus switched on as Orca
 switches it on, against the simulated instrument on a pseudo-terminal; read and driven

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The built program read and driven as a screen reader does, through AT-SPI (see atspi_rig).
 
 Usage: dbus-run-session -- /usr/bin/python3 atspi_test.py <kestrane binary> <kestrane-sim binary>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The change queue alone: what waits, in which order it runs, and what is dropped.
 #include <gtest/gtest.h>
 

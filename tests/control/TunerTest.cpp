@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control core without a window: what a digit step, a typed figure or a limit makes
 // of the value held in the instrument settings, and what the view is told.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end runs of the built kestrane binary on the offscreen platform.
 
 Each run copies the binary into a fresh folder (the event log is written beside it),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scriptable serial port for the link's tests. Ports 1..16 exist; each can be made
 // unopenable, and an instrument can be placed behind any port and address. Bytes can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest entry point for tests that need a QApplication. Windows never appear on a
 // desktop while tests run, also when the test list is read at build time.
 #include <gtest/gtest.h>

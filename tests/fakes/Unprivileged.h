@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Root may read and write whatever it likes, so a test of what permissions forbid would
 // prove nothing when the tests run as root (as they do in CI). RunUnprivileged runs the

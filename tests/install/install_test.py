@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The installed program: `cmake --install` into a temporary DESTDIR, the desktop entry and
 the AppStream metainfo checked by their validators, the installed executable run against
 kestrane-sim from a folder it cannot write (its log then goes to $XDG_STATE_HOME), and the

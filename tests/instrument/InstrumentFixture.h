@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A complete instrument-control stack for tests: the real SerialModule over a
 // FakeSerialPort and FakeClock, a real event log in a temporary folder, and scripted

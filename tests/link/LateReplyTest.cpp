@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An instrument that answers late, over a real port: the search never settles on a
 // wrong address, and a status poll never shows what an earlier poll's reply said.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port map, the line-settings text, and the adapter's refusal to open anything that
 // is not a serial device.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a port was refused, found out on real paths: a missing one, a plain file, a device
 // the user may not open, one that another open holds exclusively, one whose lock file
 // names its holder, and, through a whole search with the real adapter, a device that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link's procedures against a scripted port and a clock that only moves when the
 // link waits, so every deadline is exact and a full discovery costs no real time.
 #include <gtest/gtest.h>

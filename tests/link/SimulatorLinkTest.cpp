@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Qt Serial Port adapter and the link against the simulated instrument on a
 // pseudo-terminal, in this process. The simulator's own decoding and fault options are
 // checked first with plain file-descriptor I/O, so a fault in one is not blamed on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remote control through real TCP sockets on 127.0.0.1: against the real Qt Serial Port
 // adapter and the simulated instrument on a pseudo-terminal (the exact packets on the
 // line), and against the main window over a scripted port (the menu item, spur

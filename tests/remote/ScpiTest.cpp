@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SCPI command language without a socket: command lines in, calls on a fake target,
 // replies and errors out.
 #include <gtest/gtest.h>

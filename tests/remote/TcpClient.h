@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A plain TCP client for tests of the remote-control server, which runs on this same
 // thread: every wait runs the Qt event loop, so the server can answer meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI component against real files in a temporary folder: where values are found,
 // how the file is replaced, what a failed store leaves behind, and that a store killed
 // at any moment never leaves a damaged file.

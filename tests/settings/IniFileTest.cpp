@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IniFile against real settings files: what a read takes from a file and what it falls
 // back to, what a write stores and keeps, and random files that must end in one of the
 // two outcomes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and editing settings-file text in memory: the rules by which values are found,
 // the exact bytes an edit produces, and a property check over random files.
 #include "settings/IniText.h"

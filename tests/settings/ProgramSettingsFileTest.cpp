@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrane.json against real files: what goes in comes back, a malformed file is set
 // aside and named by its line, and stores follow the rules of the settings folder.
 #include "settings/ProgramSettingsFile.h"

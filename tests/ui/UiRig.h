@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The windows over the real instrument stack: TavrelHardware and SerialModule over a
 // FakeSerialPort and FakeClock, with an instrument that answers the status and version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Retry/Cancel box as the user meets it: Retry first under every desktop's button
 // order, Enter answers Retry, Escape answers Cancel, and the details sit behind
 // "Show Details...".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows on a machine without Liberation Sans (fontconfig sees DejaVu only): every
 // number, unit and status text shows whole, with DejaVu Sans and with a much wider
 // desktop font. What is judged is the ink on the screen: a label's text inside the label

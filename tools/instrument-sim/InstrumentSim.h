@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrane-sim: a simulated instrument behind a pseudo-terminal. The program under test
 // opens the terminal's slave side as if it were a serial port; the simulator reads the

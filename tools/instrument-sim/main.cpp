@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrane-sim: runs the simulated instrument on a pseudo-terminal until SIGINT or SIGTERM
 // (or until a --hangup-after fault has made the device disappear). Prints the slave path
 // first, then one line per packet received, flushed as it is written.
