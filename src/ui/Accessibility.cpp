@@ -4,6 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QAction>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QWidget>
 
 namespace kestrane {
@@ -111,6 +112,87 @@ void Announce_Toggles(QAction* action) {
         QAccessibleStateChangeEvent event(action, changed);
         QAccessible::updateAccessibility(&event);
     });
+}
+
+namespace {
+
+const char* const kChildListName = "kestrane-accessible-children";
+
+// The children's list, kept as a child object of the container. It watches the
+// container's child widgets for being shown or hidden.
+class ChildList final : public QObject {
+public:
+    ChildList(QWidget* container, QAccessible::Role role, std::function<QList<QWidget*>()> reading)
+        : QObject(container), role(role), reading(std::move(reading)) {
+        setObjectName(QLatin1String(kChildListName));
+        for (QObject* child : container->children())
+            if (child->isWidgetType()) child->installEventFilter(this);
+    }
+
+    QList<QWidget*> Shown() const {
+        QList<QWidget*> shown;
+        for (QWidget* child : reading())
+            if (child && !child->isHidden()) shown.append(child);
+        return shown;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && QAccessible::isActive()) {
+            QAccessibleEvent reorder(parent(), QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reorder);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    QAccessible::Role role;
+    std::function<QList<QWidget*>()> reading;
+};
+
+ChildList* ChildListOf(QObject* object) {
+    return static_cast<ChildList*>(object->findChild<QObject*>(QLatin1String(kChildListName), Qt::FindDirectChildrenOnly));
+}
+
+class ListedContainer final : public QAccessibleWidget {
+public:
+    ListedContainer(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    int childCount() const override { return static_cast<int>(Children().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> children = Children();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        return static_cast<int>(Children().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> Children() const {
+        QObject* container = object();
+        const ChildList* list = container ? ChildListOf(container) : nullptr;
+        return list ? list->Shown() : QList<QWidget*>();
+    }
+};
+
+QAccessibleInterface* ListedFactory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    const ChildList* list = ChildListOf(object);
+    return list ? new ListedContainer(static_cast<QWidget*>(object), list->role) : nullptr;
+}
+
+}  // namespace
+
+void List_Children(QWidget* container, QAccessible::Role role, std::function<QList<QWidget*>()> reading) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&ListedFactory);
+        return true;
+    }();
+    (void)installed;
+    delete ChildListOf(container);
+    new ChildList(container, role, std::move(reading));
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(container);
+    if (known && !dynamic_cast<ListedContainer*>(known))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
 }
 
 }  // namespace kestrane

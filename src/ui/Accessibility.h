@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 
 class QAction;
@@ -37,5 +39,12 @@ void Announce_Value(QWidget* widget);
 // Tells assistive tools of every change of a checkable action's tick (a menu item's), as
 // a change of its checked state.
 void Announce_Toggles(QAction* action);
+
+// Lists a container's children for assistive tools: of the child widgets that `reading`
+// gives, those not hidden, in that order (the order in which they are read). Every other
+// child (decoration, a duplicate of what a listed control says) is left out. A listed
+// child shown or hidden is told as a change of the container's children. `reading` gives
+// direct children only.
+void List_Children(QWidget* container, QAccessible::Role role, std::function<QList<QWidget*>()> reading);
 
 }  // namespace kestrane

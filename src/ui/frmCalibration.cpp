@@ -16,6 +16,7 @@
 #include "common/RuntimeError.h"
 #include "common/UserDialogs.h"
 #include "instrument/InstrumentSettings.h"
+#include "ui/Accessibility.h"
 #include "ui/MaskedEdit.h"
 #include "ui/Placement.h"
 
@@ -139,6 +140,12 @@ frmCalibration::frmCalibration(InstrumentSettings& settings, UserDialogs& dialog
 
     connect(medFreqError_, &MaskedEdit::LostFocus, this, [this] { medFreqError_LostFocus(); });
     connect(medAmplOffset_, &MaskedEdit::LostFocus, this, [this] { medAmplOffset_LostFocus(); });
+
+    // Screen readers meet the controls as they are read; the lines and the units beside
+    // the boxes (said in the boxes' names) are left out.
+    List_Children(this, QAccessible::Dialog, [this] {
+        return QList<QWidget*>{lblFreq_, medFreqError_, lblAmpl_, medAmplOffset_, fraCalState_, cmdOK_};
+    });
 
     setTabOrder(medFreqError_, medAmplOffset_);
     setTabOrder(medAmplOffset_, optCalState_[0]);

@@ -147,6 +147,11 @@ class ScreenReader(unittest.TestCase):
                 node = p.find(name, role=role)
                 self.assertIsNotNone(node)
                 self.assertEqual(node.description, description)
+        # Its controls as they are read; no lines, no unit beside a box that names its unit.
+        self.assertEqual([(c.getRole(), c.name[:14]) for c in dialog],
+                         [(pyatspi.ROLE_LABEL, "Set the freque"), (pyatspi.ROLE_TEXT, "Frequency corr"),
+                          (pyatspi.ROLE_LABEL, "Set the amplit"), (pyatspi.ROLE_TEXT, "Amplitude offs"),
+                          (pyatspi.ROLE_PANEL, "Calibration St"), (pyatspi.ROLE_PUSH_BUTTON, "OK")])
         ok = p.find("OK", role=pyatspi.ROLE_PUSH_BUTTON)
         self.assertIn(pyatspi.STATE_IS_DEFAULT, states(ok))
 
