@@ -108,15 +108,21 @@ class Program:
         self.process = subprocess.Popen([os.path.join(app, "kestrane")], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.app = None
-        if not wait_for(self._found, 30):
+        if not wait_for(self._found, 60):
             raise RuntimeError("the program did not appear on the accessibility bus")
         self.bus_name = self.app.get_bus_name() if hasattr(self.app, "get_bus_name") else self.app.app.bus_name
 
     def _found(self):
+        # The desktop may still list a program of an earlier run for a moment: this run's
+        # is the one with this process.
         for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "Kestrane" and app.childCount > 0:
-                self.app = app
-                return self.find("PLL 0", prefix=True) is not None
+            try:
+                if app is None or app.get_process_id() != self.process.pid or app.childCount == 0:
+                    continue
+            except Exception:
+                continue
+            self.app = app
+            return self.find("PLL 0", prefix=True) is not None
         return False
 
     # ---- the instrument ----
