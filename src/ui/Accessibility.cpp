@@ -28,6 +28,42 @@ Holder* HolderOf(QObject* object) {
     return static_cast<Holder*>(object->findChild<QObject*>(QLatin1String(kHolderName), Qt::FindDirectChildrenOnly));
 }
 
+const char* const kChildListName = "kestrane-accessible-children";
+
+// The children's list, kept as a child object of the container. It watches the
+// container's child widgets for being shown or hidden.
+class ChildList final : public QObject {
+public:
+    ChildList(QWidget* container, QAccessible::Role role, std::function<QList<QWidget*>()> reading)
+        : QObject(container), role(role), reading(std::move(reading)) {
+        setObjectName(QLatin1String(kChildListName));
+        for (QObject* child : container->children())
+            if (child->isWidgetType()) child->installEventFilter(this);
+    }
+
+    QList<QWidget*> Shown() const {
+        QList<QWidget*> shown;
+        for (QWidget* child : reading())
+            if (child && !child->isHidden()) shown.append(child);
+        return shown;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && QAccessible::isActive()) {
+            QAccessibleEvent reorder(parent(), QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reorder);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    QAccessible::Role role;
+    std::function<QList<QWidget*>()> reading;
+};
+
+ChildList* ChildListOf(QObject* object) {
+    return static_cast<ChildList*>(object->findChild<QObject*>(QLatin1String(kChildListName), Qt::FindDirectChildrenOnly));
+}
+
 // The description is looked up on every question rather than kept, since the widget
 // and its children may go before Qt lets go of the interface.
 class DescribedWidget final : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -57,11 +93,32 @@ public:
         const double wanted = number.toDouble(&ok);
         if (ok && value && value->set) value->set(wanted);
     }
+    // A described control may also list its children (a row of digits, most significant first).
+    int childCount() const override {
+        const ChildList* list = List();
+        return list ? static_cast<int>(list->Shown().size()) : QAccessibleWidget::childCount();
+    }
+    QAccessibleInterface* child(int index) const override {
+        const ChildList* list = List();
+        if (!list) return QAccessibleWidget::child(index);
+        const QList<QWidget*> children = list->Shown();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const ChildList* list = List();
+        if (!list) return QAccessibleWidget::indexOfChild(child);
+        return child ? static_cast<int>(list->Shown().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
     QVariant maximumValue() const override { return Value() ? QVariant(Value()->maximum) : QVariant(); }
     QVariant minimumValue() const override { return Value() ? QVariant(Value()->minimum) : QVariant(); }
     QVariant minimumStepSize() const override { return Value() ? QVariant(Value()->step) : QVariant(); }
 
 private:
+    const ChildList* List() const {
+        QObject* described = object();
+        return described ? ChildListOf(described) : nullptr;
+    }
     const AccessibleValue* Value() const {
         QObject* described = object();
         const Holder* holder = described ? HolderOf(described) : nullptr;
@@ -73,6 +130,35 @@ QAccessibleInterface* DescribedFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     const Holder* holder = HolderOf(object);
     return holder ? new DescribedWidget(static_cast<QWidget*>(object), holder->value.role) : nullptr;
+}
+
+class ListedContainer final : public QAccessibleWidget {
+public:
+    ListedContainer(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    int childCount() const override { return static_cast<int>(Children().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> children = Children();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        return static_cast<int>(Children().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> Children() const {
+        QObject* container = object();
+        const ChildList* list = container ? ChildListOf(container) : nullptr;
+        return list ? list->Shown() : QList<QWidget*>();
+    }
+};
+
+QAccessibleInterface* ListedFactory(const QString&, QObject* object) {
+    // A described control lists its children through its description.
+    if (!object || !object->isWidgetType() || HolderOf(object)) return nullptr;
+    const ChildList* list = ChildListOf(object);
+    return list ? new ListedContainer(static_cast<QWidget*>(object), list->role) : nullptr;
 }
 
 }  // namespace
@@ -114,73 +200,6 @@ void Announce_Toggles(QAction* action) {
     });
 }
 
-namespace {
-
-const char* const kChildListName = "kestrane-accessible-children";
-
-// The children's list, kept as a child object of the container. It watches the
-// container's child widgets for being shown or hidden.
-class ChildList final : public QObject {
-public:
-    ChildList(QWidget* container, QAccessible::Role role, std::function<QList<QWidget*>()> reading)
-        : QObject(container), role(role), reading(std::move(reading)) {
-        setObjectName(QLatin1String(kChildListName));
-        for (QObject* child : container->children())
-            if (child->isWidgetType()) child->installEventFilter(this);
-    }
-
-    QList<QWidget*> Shown() const {
-        QList<QWidget*> shown;
-        for (QWidget* child : reading())
-            if (child && !child->isHidden()) shown.append(child);
-        return shown;
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && QAccessible::isActive()) {
-            QAccessibleEvent reorder(parent(), QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&reorder);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-    QAccessible::Role role;
-    std::function<QList<QWidget*>()> reading;
-};
-
-ChildList* ChildListOf(QObject* object) {
-    return static_cast<ChildList*>(object->findChild<QObject*>(QLatin1String(kChildListName), Qt::FindDirectChildrenOnly));
-}
-
-class ListedContainer final : public QAccessibleWidget {
-public:
-    ListedContainer(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
-
-    int childCount() const override { return static_cast<int>(Children().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> children = Children();
-        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child) return -1;
-        return static_cast<int>(Children().indexOf(qobject_cast<QWidget*>(child->object())));
-    }
-
-private:
-    QList<QWidget*> Children() const {
-        QObject* container = object();
-        const ChildList* list = container ? ChildListOf(container) : nullptr;
-        return list ? list->Shown() : QList<QWidget*>();
-    }
-};
-
-QAccessibleInterface* ListedFactory(const QString&, QObject* object) {
-    if (!object || !object->isWidgetType()) return nullptr;
-    const ChildList* list = ChildListOf(object);
-    return list ? new ListedContainer(static_cast<QWidget*>(object), list->role) : nullptr;
-}
-
-}  // namespace
 
 void List_Children(QWidget* container, QAccessible::Role role, std::function<QList<QWidget*>()> reading) {
     static const bool installed = [] {
@@ -191,7 +210,7 @@ void List_Children(QWidget* container, QAccessible::Role role, std::function<QLi
     delete ChildListOf(container);
     new ChildList(container, role, std::move(reading));
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(container);
-    if (known && !dynamic_cast<ListedContainer*>(known))
+    if (known && !dynamic_cast<ListedContainer*>(known) && !dynamic_cast<DescribedWidget*>(known))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
 }
 

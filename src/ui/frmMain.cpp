@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -89,6 +90,14 @@ QString GroupedHz(std::int32_t hz) {
 
 QString LevelWords(float dbm) {
     return QString::fromStdString(FormatNumber(dbm, "0.0", RegionalDecimalSeparator())) + QStringLiteral(" dBm");
+}
+
+// The level as shown ("-07.5") in words for a screen reader: "minus 7.5 dBm".
+QString SpokenLevel(const QString& shown) {
+    const bool negative = shown.startsWith(QLatin1Char('-'));
+    QString figures = negative ? shown.mid(1) : shown;
+    while (figures.size() > 1 && figures.at(0) == QLatin1Char('0') && figures.at(1).isDigit()) figures.remove(0, 1);
+    return (negative ? QStringLiteral("minus ") : QString()) + figures + QStringLiteral(" dBm");
 }
 
 // Where each level digit is drawn in the right-aligned level label, by index (tenths,
@@ -631,6 +640,25 @@ void frmMain::Build_Accessibility() {
                       [label, i] { return QString(LevelDigitChar(label->text(), i)); });
     }
 
+    // Screen readers meet the frame's controls as they are read, the digits most
+    // significant first. Left out: the digit labels under the digits' cells, the commas,
+    // and the units (said in the values' descriptions).
+    fraManual_->setAccessibleName(fraManual_->title());
+    List_Children(rowFrequency_, QAccessible::Grouping, [this] {
+        return QList<QWidget*>(digFrequency_.rbegin(), digFrequency_.rend());
+    });
+    List_Children(lblManualLevelDisplay_, QAccessible::StaticText, [this] {
+        return QList<QWidget*>(digLevel_.rbegin(), digLevel_.rend());
+    });
+    List_Children(fraManual_, QAccessible::Grouping, [this] {
+        QList<QWidget*> read{fraManual_->findChild<QWidget*>(QStringLiteral("Label11")), rowFrequency_};
+        read.append(QList<QWidget*>(spnManualDigit_.rbegin(), spnManualDigit_.rend()));
+        read.append({fraManual_->findChild<QWidget*>(QStringLiteral("Label10")), lblManualLevelDisplay_});
+        read.append(QList<QWidget*>(spnLevelDigit_.rbegin(), spnLevelDigit_.rend()));
+        read.append({lblLevelDac_, lblUncalibrated_, txtFrequencyEntry_, txtLevelEntry_});
+        return read;
+    });
+
     // The status panels: each is read as what it shows and its state in the window's own
     // words ("PLL 0: Locked"), and a change of state is told as a change of that name.
     const char* const panelNames[PanelStatusBar::kPanels] = {"Connection", "PLL 0", "PLL 1", "Leveling"};
@@ -639,14 +667,29 @@ void frmMain::Build_Accessibility() {
 }
 
 void frmMain::Announce_Frequency(const std::array<QString, kFrequencyDigits>& before) {
+    // The value in words is the row's description: Qt's link to screen readers on Linux
+    // carries no value text, only the number.
+    const QString words = GroupedHz(hardware_.Settings().Get_Frequency()) + QStringLiteral(" Hz");
+    if (rowFrequency_->accessibleDescription() != words) rowFrequency_->setAccessibleDescription(words);
     Announce_Value(rowFrequency_);
     for (int k = 0; k < kFrequencyDigits; ++k)
         if (lblManualFrequencyDigit_[k]->text() != before[k]) Announce_Value(digFrequency_[k]);
 }
 
 void frmMain::Announce_Level(const QString& before) {
-    Announce_Value(lblManualLevelDisplay_);
     const QString now = lblManualLevelDisplay_->text();
+    const QString words = SpokenLevel(now);
+    if (lblManualLevelDisplay_->accessibleDescription() != words) lblManualLevelDisplay_->setAccessibleDescription(words);
+    // No digit shows the sign: each level digit's name says it, so that the focused digit
+    // is heard again when the sign alone changes.
+    const QString sign = now.startsWith(QLatin1Char('-'))            ? QStringLiteral(", minus")
+                         : now.contains(QRegularExpression(QStringLiteral("[1-9]"))) ? QStringLiteral(", plus")
+                                                                                     : QString();
+    for (int i = 0; i < kLevelDigits; ++i) {
+        const QString name = QStringLiteral("Level, %1 digit").arg(LevelWeight(i)) + sign;
+        if (digLevel_[i]->accessibleName() != name) digLevel_[i]->setAccessibleName(name);
+    }
+    Announce_Value(lblManualLevelDisplay_);
     for (int i = 0; i < kLevelDigits; ++i)
         if (LevelDigitChar(now, i) != LevelDigitChar(before, i)) Announce_Value(digLevel_[i]);
 }

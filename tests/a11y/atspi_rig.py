@@ -73,8 +73,13 @@ class Session:
             number += chunk
         os.close(read_end)
         os.environ["DISPLAY"] = ":" + number.decode().strip()
-        # As a screen reader does when it starts.
         bus = dbus.SessionBus()
+        # The accessibility bus is started by the session bus: it must see this display
+        # and runtime folder, or sessions running side by side share one socket.
+        dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                       "org.freedesktop.DBus").UpdateActivationEnvironment(
+            {"DISPLAY": os.environ["DISPLAY"], "XDG_RUNTIME_DIR": self.root})
+        # As a screen reader does when it starts.
         status = dbus.Interface(bus.get_object("org.a11y.Bus", "/org/a11y/bus"), "org.freedesktop.DBus.Properties")
         status.Set("org.a11y.Status", "ScreenReaderEnabled", dbus.Boolean(True))
         self.a11y_address = str(dbus.Interface(bus.get_object("org.a11y.Bus", "/org/a11y/bus"),
@@ -105,12 +110,24 @@ class Program:
         self.sims = []
         self.plug()
         env = dict(os.environ, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb")
-        self.process = subprocess.Popen([os.path.join(app, "kestrane")], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.errors = os.path.join(self.root, "stderr.txt")
+        with open(self.errors, "w") as errors:
+            self.process = subprocess.Popen([os.path.join(app, "kestrane")], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=errors)
         self.app = None
         if not wait_for(self._found, 60):
-            raise RuntimeError("the program did not appear on the accessibility bus")
+            with open(self.errors) as errors:
+                said = errors.read()[-2000:]
+            raise RuntimeError(f"the program did not appear on the accessibility bus (exit {self.process.poll()}, "
+                               f"stderr: {said!r}, log: {self._log()!r})")
         self.bus_name = self.app.get_bus_name() if hasattr(self.app, "get_bus_name") else self.app.app.bus_name
+
+    def _log(self):
+        try:
+            with open(os.path.join(self.root, "app", "Tavrel.log"), "rb") as f:
+                return f.read()[-500:]
+        except OSError:
+            return None
 
     def _found(self):
         # The desktop may still list a program of an earlier run for a moment: this run's

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The built program read and driven as a screen reader does, through AT-SPI (see atspi_rig).
 
-Usage: dbus-run-session -- /usr/bin/python3 atspi_test.py <kestrane binary> <kestrane-sim binary>
+Usage: dbus-run-session -- /usr/bin/python3 atspi_test.py <kestrane binary> <kestrane-sim binary> [test names]
+Each test is best run alone in its session (as the suite does): the accessibility
+registry of one session stops listing new programs after a few have come and gone.
 """
 import os
 import sys
@@ -51,7 +53,7 @@ class ScreenReader(unittest.TestCase):
             # name, role, value (None: no value), states it must have
             ("Frequency, 100 MHz digit", pyatspi.ROLE_SPIN_BUTTON, 1, {pyatspi.STATE_FOCUSABLE}),
             ("Frequency, 1 Hz digit", pyatspi.ROLE_SPIN_BUTTON, 9, {pyatspi.STATE_FOCUSABLE}),
-            ("Level, 1 dB digit", pyatspi.ROLE_SPIN_BUTTON, 7, {pyatspi.STATE_FOCUSABLE}),
+            ("Level, 1 dB digit, minus", pyatspi.ROLE_SPIN_BUTTON, 7, {pyatspi.STATE_FOCUSABLE}),
             ("Frequency, 100 MHz digit, up", pyatspi.ROLE_PUSH_BUTTON, None, set()),
             ("Connection: Connected: Com 1:0", pyatspi.ROLE_LABEL, None, {pyatspi.STATE_SHOWING}),
             ("PLL 0: Locked", pyatspi.ROLE_LABEL, None, {pyatspi.STATE_SHOWING}),
@@ -73,7 +75,21 @@ class ScreenReader(unittest.TestCase):
         self.assertNotIn(pyatspi.STATE_CHECKED, states(p.find("Quiet Mode")))
         frequency = p.find("Frequency", role=pyatspi.ROLE_PANEL)
         self.assertEqual(value_of(frequency), 123456789)
-        self.assertEqual(value_of(p.find("Level", role=pyatspi.ROLE_LABEL)), -7.5)
+        self.assertEqual(frequency.description, "123,456,789 Hz")
+        level = p.find("Level", role=pyatspi.ROLE_LABEL)
+        self.assertEqual(value_of(level), -7.5)
+        self.assertEqual(level.description, regional("minus 7.5 dBm"))
+        # Digits as they are read, most significant first; no commas, units or labels
+        # hidden under the digits.
+        self.assertEqual([d.name for d in frequency], [f"Frequency, {w} digit" for w in (
+            "100 MHz", "10 MHz", "1 MHz", "100 kHz", "10 kHz", "1 kHz", "100 Hz", "10 Hz", "1 Hz")])
+        self.assertEqual([d.name for d in level], [regional(f"Level, {w} dB digit, minus") for w in ("10", "1", "0.1")])
+        frame = p.find("Manual Control", role=pyatspi.ROLE_PANEL)
+        self.assertEqual([c.name for c in frame][:3], ["Frequency", "Frequency", "Frequency, 100 MHz digit, spin button"])
+        names = [n.name for n in p.all()]
+        for noise in (",", "Hz", "dBm", "1", "9", ""):
+            self.assertNotIn(noise, [n.name for n in frame], noise)
+        self.assertNotIn(",", names)
 
     def test_status_reads_disconnected_after_an_unplug_and_connected_after_the_replug(self):
         p = self.program
@@ -104,7 +120,7 @@ class ScreenReader(unittest.TestCase):
         p = self.program
         frequency = p.find("Frequency", role=pyatspi.ROLE_PANEL)
         before = len(p.sim_lines())
-        events = Events("object:property-change:accessible-value")
+        events = Events("object:property-change:accessible-value", "object:property-change:accessible-description")
         try:
             frequency.queryValue().currentValue = 145500000
             self.assertTrue(wait_for(lambda: any(" level count=" in line for line in p.sim_lines()[before:]), 5))
@@ -113,7 +129,9 @@ class ScreenReader(unittest.TestCase):
             self.assertEqual([line.split()[2] for line in sent], ["50", "4E", "4C"], sent)
             self.assertAlmostEqual(output_hz(sent[-1]), 145500000, delta=0.5)
             self.assertIsNotNone(events.first("object:property-change:accessible-value", "Frequency"), events.seen)
+            self.assertIsNotNone(events.first("object:property-change:accessible-description", "Frequency"))
             self.assertEqual(value_of(frequency), 145500000)
+            self.assertEqual(frequency.description, "145,500,000 Hz")
             self.assertEqual(value_of(p.find("Frequency, 10 MHz digit")), 4)
         finally:
             events.close()
@@ -192,7 +210,7 @@ if __name__ == "__main__":
     KESTRANE, SIM = sys.argv[1], sys.argv[2]
     SESSION = Session()
     try:
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        result = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]], exit=False).result
     finally:
         SESSION.close()
     sys.exit(0 if result.wasSuccessful() else 1)

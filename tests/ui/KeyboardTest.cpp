@@ -376,9 +376,9 @@ TEST(Keyboard, AccessibleNamesAndValues) {
         {"Frequency, 100 MHz digit, up", ""},
         {"Frequency, 1 Hz digit, down", ""},
         {"Level", Regional("-5.0 dBm")},
-        {"Level, 10 dB digit", "0"},
-        {"Level, 1 dB digit", "5"},
-        {"Level, " + dB01 + " digit", "0"},
+        {"Level, 10 dB digit, minus", "0"},
+        {"Level, 1 dB digit, minus", "5"},
+        {"Level, " + dB01 + " digit, minus", "0"},
         {"Level, " + dB01 + " digit, spin button", "0"},
         {"Connection: Connected: Com 3:0", ""},
         {"PLL 0: Locked", ""},
@@ -415,7 +415,7 @@ TEST(Keyboard, AccessibleNamesAndValues) {
     EXPECT_EQ(s.rig.settings.Get_Frequency(), 123'456'790);
     EXPECT_EQ(s.Level(), Regional("-06.0"));
     const std::vector<std::string> expected = {"Frequency = 123456790", "Frequency, 1 Hz digit = 0",
-                                               "Frequency, 10 Hz digit = 9", "Level = -6", "Level, 1 dB digit = 6"};
+                                               "Frequency, 10 Hz digit = 9", "Level = -6", "Level, 1 dB digit, minus = 6"};
     EXPECT_EQ(announced, expected);
 
     // An assistive tool may set the value; it goes the same way as a typed one.
@@ -455,7 +455,8 @@ void RecordTold(QAccessibleEvent* event) {
     QAccessibleInterface* iface = event->accessibleInterface();
     if (!what || !iface) return;
     if (event->type() == QAccessible::NameChanged &&
-        !(iface->parent() && iface->parent()->role() == QAccessible::StatusBar))
+        !(iface->parent() && iface->parent()->role() == QAccessible::StatusBar) &&
+        !iface->text(QAccessible::Name).startsWith("Level, "))
         return;
     QString text = iface->text(QAccessible::Name);
     if (event->type() == QAccessible::DescriptionChanged) text += " = " + iface->text(QAccessible::Description);
@@ -514,9 +515,18 @@ TEST(Keyboard, StatusNotesAndTicksAreToldWhenTheyChange) {
          },
          // The box is described by its tool tip again; the note goes where the focus went.
          {"description: Frequency entry = 145.5M, 433920k, 1e8, 0.1G; Enter sets it, Escape leaves",
-          "description: Frequency, 100 MHz digit = limited to 250,000,000 Hz"}},
+          "description: Frequency, 100 MHz digit = limited to 250,000,000 Hz",
+          "description: Frequency = 250,000,000 Hz"}},
         {"the note going", [&] { QTest::qWait(ValueEntry::kNoteMs + 200); },
          {"description: Frequency, 100 MHz digit = Up/Down, 0-9, Ctrl+F to type a value"}},
+        // The sign is in no digit: the level digits' names carry it.
+        {"a negative level", [&] { s.window->Apply_Level(-7.5); },
+         {"description: Level = " + Regional("minus 7.5 dBm"), "name: Level, " + Regional("0.1") + " dB digit, minus",
+          "name: Level, 1 dB digit, minus", "name: Level, 10 dB digit, minus"}},
+        {"the same sign", [&] { s.window->Apply_Level(-6.5); }, {"description: Level = " + Regional("minus 6.5 dBm")}},
+        {"a positive level", [&] { s.window->Apply_Level(2.5); },
+         {"description: Level = " + Regional("2.5 dBm"), "name: Level, " + Regional("0.1") + " dB digit, plus",
+          "name: Level, 1 dB digit, plus", "name: Level, 10 dB digit, plus"}},
     };
     for (const Row& row : rows) {
         told.clear();
