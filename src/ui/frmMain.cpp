@@ -669,7 +669,7 @@ void frmMain::Build_Accessibility() {
 void frmMain::Announce_Frequency(const std::array<QString, kFrequencyDigits>& before) {
     // The value in words is the row's description: Qt's link to screen readers on Linux
     // carries no value text, only the number.
-    const QString words = GroupedHz(hardware_.Settings().Get_Frequency()) + QStringLiteral(" Hz");
+    const QString words = GroupedHz(tuner_.Frequency_Hz()) + QStringLiteral(" Hz");
     if (rowFrequency_->accessibleDescription() != words) rowFrequency_->setAccessibleDescription(words);
     Announce_Value(rowFrequency_);
     for (int k = 0; k < kFrequencyDigits; ++k)
