@@ -520,11 +520,11 @@ TEST(Keyboard, StatusNotesAndTicksAreToldWhenTheyChange) {
         {"the note going", [&] { QTest::qWait(ValueEntry::kNoteMs + 200); },
          {"description: Frequency, 100 MHz digit = Up/Down, 0-9, Ctrl+F to type a value"}},
         // The sign is in no digit: the level digits' names carry it.
-        {"a negative level", [&] { s.window->Apply_Level(-7.5); },
+        {"a negative level", [&] { s.rig.tuner.Apply_Level(-7.5); },
          {"description: Level = " + Regional("minus 7.5 dBm"), "name: Level, " + Regional("0.1") + " dB digit, minus",
           "name: Level, 1 dB digit, minus", "name: Level, 10 dB digit, minus"}},
-        {"the same sign", [&] { s.window->Apply_Level(-6.5); }, {"description: Level = " + Regional("minus 6.5 dBm")}},
-        {"a positive level", [&] { s.window->Apply_Level(2.5); },
+        {"the same sign", [&] { s.rig.tuner.Apply_Level(-6.5); }, {"description: Level = " + Regional("minus 6.5 dBm")}},
+        {"a positive level", [&] { s.rig.tuner.Apply_Level(2.5); },
          {"description: Level = " + Regional("2.5 dBm"), "name: Level, " + Regional("0.1") + " dB digit, plus",
           "name: Level, 1 dB digit, plus", "name: Level, 10 dB digit, plus"}},
     };
