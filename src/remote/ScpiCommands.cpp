@@ -27,6 +27,8 @@ struct Context {
 
 using Handler = int (*)(const Context&, std::string& reply);
 
+constexpr const char* kDisconnected = "instrument disconnected";
+
 // A header of the command tree, written with its optional nodes in brackets:
 // "[SOURce]:FREQuency:[CW]". The upper-case letters of a node are its short form.
 struct Entry {
@@ -194,8 +196,14 @@ int QueryStatusByte(const Context& c, std::string& reply) {
 }
 
 // The instrument's status for a query; when it did not answer, the query answers as the
-// flags then read (all false) and queues the hardware error.
+// flags then read (all false) and queues the hardware error. An unplugged instrument is
+// not asked at all.
 bool StatusForQuery(const Context& c, InstrumentStatus& status) {
+    if (!c.Target().Instrument_Connected()) {
+        status = {};
+        c.errors.Push(kHardwareError, kDisconnected);
+        return false;
+    }
     if (c.commands.Instrument_Status(status)) return true;
     c.errors.Push(kHardwareError, "instrument not answering");
     return false;
@@ -290,6 +298,13 @@ int Wait(const Context& c, std::string&) {
     return NoParameters(c);
 }
 
+// A change made while the instrument is unplugged (or that found it gone) is kept, shown
+// and programmed when the instrument comes back, as one made by hand; the client is told
+// that it did not go out now.
+void ReportUnsent(const Context& c) {
+    if (!c.Target().Instrument_Connected()) c.errors.Push(kHardwareError, kDisconnected);
+}
+
 // ---- Frequency ----
 
 int SetFrequency(const Context& c, std::string&) {
@@ -311,6 +326,7 @@ int SetFrequency(const Context& c, std::string&) {
     }
     if (!InFrequencyRange(hz)) return kDataOutOfRange;
     c.Target().Set_Frequency(static_cast<std::int32_t>(hz));
+    ReportUnsent(c);
     return kNoError;
 }
 
@@ -390,6 +406,7 @@ int SetLevel(const Context& c, std::string&) {
         return kDataTypeError;
     }
     c.Target().Set_Level(level);
+    ReportUnsent(c);
     return kNoError;
 }
 

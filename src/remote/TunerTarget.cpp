@@ -34,6 +34,10 @@ InstrumentStatus TunerTarget::Query_Status() {
     return tuner_.Query_Status();
 }
 
+bool TunerTarget::Instrument_Connected() const {
+    return tuner_.Connected();
+}
+
 std::string TunerTarget::Port_Address() const {
     return PlainText(tuner_.Port()) + ":" + PlainText(tuner_.Address());
 }

@@ -28,6 +28,7 @@ public:
     bool Spur_Avoidance() const override;
     void Set_Spur_Avoidance(bool on) override;
     InstrumentStatus Query_Status() override;
+    bool Instrument_Connected() const override;
     std::string Port_Address() const override;
     std::optional<float> Firmware_Version() override;
     InstrumentConditions& Conditions() override;

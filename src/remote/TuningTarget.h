@@ -29,6 +29,9 @@ public:
 
     // A fresh status exchange with the instrument.
     virtual InstrumentStatus Query_Status() = 0;
+    // Whether the instrument is reachable where it answered: false from an unplug until
+    // it has been found there again. Changes made meanwhile are kept, not sent.
+    virtual bool Instrument_Connected() const = 0;
 
     // "<port>:<address>" of the connected instrument, e.g. "3:0".
     virtual std::string Port_Address() const = 0;

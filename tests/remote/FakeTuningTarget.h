@@ -39,6 +39,7 @@ public:
         conditions.Record_Status(answering, result.pll0Locked, result.pll1Locked, result.leveled);
         return result;
     }
+    bool Instrument_Connected() const override { return connected; }
     std::string Port_Address() const override { return "3:0"; }
     std::optional<float> Firmware_Version() override {
         calls.push_back("firmware");
@@ -53,6 +54,7 @@ public:
     InstrumentStatus status{true, false, true};
     std::optional<float> firmware = 1.2f;
     bool answering = true;  // whether a status query gets a valid reply
+    bool connected = true;  // false: unplugged
     InstrumentConditions conditions;
     std::vector<std::string> calls;
     std::function<void()> onChange;  // called after each frequency change

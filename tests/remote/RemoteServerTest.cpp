@@ -238,6 +238,29 @@ TEST(RemoteOverTheLine, ASilentInstrumentIsWaitedForOnceNotOncePerQuery) {
     EXPECT_EQ(rig.Packets(), std::vector<std::string>{"00 53 20 00 00 00 00"}) << "one status exchange";
 }
 
+// The instrument unplugged during a change: that change and each one after it say that
+// they did not go out, and are kept as the window shows them.
+TEST(RemoteOverTheLine, ChangesThatCannotGoOutWhileUnpluggedSaySo) {
+    SimulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    TcpClient client(rig.server->Port());
+    sim::SimOptions options = rig.simulator.Options();
+    options.hangupAfter = 1;
+    rig.simulator.SetOptions(options);
+    // Unplugged right after a status query; the program learns it at its next packet.
+    ASSERT_TRUE(client.Ask("STAT:INST?").has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.simulator.HungUp(); }, 5000));
+    ASSERT_EQ(client.Ask("*CLS;*OPC?"), "1");
+
+    EXPECT_EQ(client.Ask("FREQ 120 MHZ;*OPC?"), "1");
+    EXPECT_EQ(client.Ask("POW -5;FREQ:SPUR OFF;*OPC?"), "1");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(client.Ask("SYST:ERR?"), "-240,\"Hardware error;instrument disconnected\"") << i;
+    EXPECT_EQ(client.Ask("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(client.Ask("FREQ?;POW?"), "120000000;-5.0");
+    EXPECT_EQ(Digits(*rig.window), "120,000,000");
+}
+
 TEST(RemoteServer, LinesWaitWhileAChangeIsBeingAppliedAndRunRightAfterIt) {
     FakeTuningTarget target;
     ChangeQueue queue;

@@ -38,12 +38,13 @@ struct Session {
 };
 
 TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
+    enum class Instrument { Answering, Silent, Unplugged };
     struct Row {
         std::string line;
         const char* calls;  // what reaches the target, in order
         std::string reply;
         std::vector<int> errors;
-        bool silent = false;  // the instrument does not answer its status query
+        Instrument instrument = Instrument::Answering;
     };
     const std::string version =
         PlainText(kVersionMajor) + "." + PlainText(kVersionMinor) + "." + PlainText(kVersionRevision);
@@ -110,7 +111,12 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
         // Not answered: each query answers all false and says why; one exchange stands
         // for those that follow it.
         {"STAT:INST?;STAT:LOCK?;STAT:LEV?;STAT:QUES:COND?;*TST?", "status", "0,0,0;0,0;0;40;1\n",
-         {-240, -240, -240, -240, -240}, true},
+         {-240, -240, -240, -240, -240}, Instrument::Silent},
+        // Unplugged: each change is kept (and shown) but says it did not go out; the
+        // status is not asked for.
+        {"FREQ 120 MHZ;*OPC?", "freq 120000000", "1\n", {-240}, Instrument::Unplugged},
+        {"POW -5;FREQ UP;FREQ:SPUR OFF;STAT:INST?", "level -5 | freq 3000000 | spur 0", "0,0,0\n",
+         {-240, -240, -240}, Instrument::Unplugged},
         // Common commands.
         {"*IDN?", "firmware", "Morvane,Kestrane,3:0," + version + "/1.2\n", {}},
         {"*idn?", "firmware", "Morvane,Kestrane,3:0," + version + "/1.2\n", {}},
@@ -208,7 +214,8 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
     for (const Row& row : rows) {
         SCOPED_TRACE("line: " + row.line);
         Session s;
-        s.target.answering = !row.silent;
+        s.target.answering = row.instrument == Instrument::Answering;
+        s.target.connected = row.instrument != Instrument::Unplugged;
         EXPECT_EQ(s.Run(row.line), row.errors);
         EXPECT_EQ(Joined(s.target.calls), row.calls);
         EXPECT_EQ(s.reply, row.reply);
