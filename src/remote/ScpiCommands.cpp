@@ -357,10 +357,10 @@ int QueryStep(const Context& c, std::string& reply) {
     return AnswerWithBounds(c, reply, PlainText(c.commands.Step_Hz()), "1", PlainText(kMaxStep_hz));
 }
 
-int SetSpur(const Context& c, std::string&) {
+// The one parameter of an ON|OFF|1|0 command.
+int BooleanParameter(const Context& c, bool& on) {
     const Parameter* p = nullptr;
     if (const int error = OneParameter(c, p)) return error;
-    bool on = false;
     if (IsWord(*p, "ON")) {
         on = true;
     } else if (IsWord(*p, "OFF")) {
@@ -373,6 +373,12 @@ int SetSpur(const Context& c, std::string&) {
     } else {
         return kDataTypeError;
     }
+    return kNoError;
+}
+
+int SetSpur(const Context& c, std::string&) {
+    bool on = false;
+    if (const int error = BooleanParameter(c, on)) return error;
     c.Target().Set_Spur_Avoidance(on);
     return kNoError;
 }
@@ -380,6 +386,20 @@ int SetSpur(const Context& c, std::string&) {
 int QuerySpur(const Context& c, std::string& reply) {
     if (const int error = NoParameters(c)) return error;
     reply.assign(1, c.Target().Spur_Avoidance() ? '1' : '0');
+    return kNoError;
+}
+
+// The instrument has no output switch: its output is always on. ON is accepted, and OFF
+// is refused rather than pretended, so that no script believes the output is off.
+int SetOutput(const Context& c, std::string&) {
+    bool on = false;
+    if (const int error = BooleanParameter(c, on)) return error;
+    return on ? kNoError : kHardwareMissing;
+}
+
+int QueryOutput(const Context& c, std::string& reply) {
+    if (const int error = NoParameters(c)) return error;
+    reply = "1";
     return kNoError;
 }
 
@@ -470,6 +490,7 @@ const Entry kTable[] = {
     {"[SOURce]:FREQuency:[CW]", SetFrequency, QueryFrequency},
     {"[SOURce]:FREQuency:STEP:[INCRement]", SetStep, QueryStep},
     {"[SOURce]:FREQuency:SPUR:[STATe]", SetSpur, QuerySpur},
+    {"OUTPut:[STATe]", SetOutput, QueryOutput},
     {"[SOURce]:POWer:[LEVel]:[IMMediate]:[AMPLitude]", SetLevel, QueryLevel},
     {"STATus:INSTrument", nullptr, QueryInstrument},
     {"STATus:LOCK", nullptr, QueryLock},

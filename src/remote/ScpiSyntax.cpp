@@ -139,6 +139,7 @@ const char* ErrorText(int code) {
         case kInvalidSuffix: return "Invalid suffix";
         case kDataOutOfRange: return "Data out of range";
         case kHardwareError: return "Hardware error";
+        case kHardwareMissing: return "Hardware missing";
         case kQueueOverflow: return "Queue overflow";
         default: return "Command error";
     }

@@ -25,6 +25,7 @@ enum ErrorCode : int {
     kInvalidSuffix = -131,
     kDataOutOfRange = -222,
     kHardwareError = -240,
+    kHardwareMissing = -241,
     kQueueOverflow = -350,
 };
 

@@ -104,6 +104,11 @@ TEST(Scpi, CommandLinesGiveTheirCallsRepliesAndErrors) {
         {"FREQ:SPUR?", "", "1\n", {}},
         {"FREQ:SPUR 2", "", "", {-222}},
         {"FREQ:SPUR MAYBE", "", "", {-104}},
+        // No output switch: on is accepted and answered, off is refused and changes nothing.
+        {"OUTP ON;OUTPUT:STATE 1;OUTP?;OUTP:STAT?", "", "1;1\n", {}},
+        {"OUTP OFF", "", "", {-241}},
+        {"OUTP 0;POW -7", "", "", {-241}},
+        {"OUTP 2", "", "", {-222}},
         // Status, each a fresh query.
         {"STAT:INST?", "status", "1,0,1\n", {}},
         {"STATus:LOCK?", "status", "1,0\n", {}},
@@ -330,6 +335,15 @@ TEST(Scpi, TheSelfTestFailsWhenTheInstrumentDoesNotAnswer) {
     EXPECT_EQ(s.Run("*TST?;STAT:QUES:COND?"), (std::vector<int>{-240, -240}));
     EXPECT_EQ(s.reply, "1;40\n");
     EXPECT_EQ(Joined(s.target.calls), "status");
+}
+
+// A script that switches the output off learns, in the error's own words, that it is not.
+TEST(Scpi, OutputOffIsRefusedAsHardwareMissing) {
+    FakeTuningTarget target;
+    scpi::ScpiCommands commands{target};
+    scpi::ScpiSession session(commands);
+    EXPECT_EQ(session.Execute_Line("OUTP OFF;OUTP?"), "");
+    EXPECT_EQ(session.Execute_Line("SYST:ERR?;OUTP?"), "-241,\"Hardware missing\";1\n");
 }
 
 // The instrument's failure to answer stands for a second, for every session, so that no
