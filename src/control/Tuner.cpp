@@ -38,6 +38,7 @@ void Tuner::Guarded(const char* procedure, Step&& step) {
 }
 
 void Tuner::Apply_Frequency(double frequency_hz) {
+    if (changeObserver_) changeObserver_();
     const ChangeQueue::Running running(queue_);
     std::int32_t frequency = settings_.Get_Frequency();
     Guarded("Set_Tavrel_Frequency", [&] {
@@ -51,6 +52,7 @@ void Tuner::Apply_Frequency(double frequency_hz) {
 }
 
 void Tuner::Apply_Level(double level_dbm) {
+    if (changeObserver_) changeObserver_();
     const ChangeQueue::Running running(queue_);
     float level = settings_.Get_Level();
     Guarded("Set_Level", [&] {

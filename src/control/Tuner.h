@@ -16,6 +16,7 @@
 // No exception leaves a public procedure: a run-time error ends in the "Error:" box
 // titled with the procedure that handled it, and the view shows the value reached.
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "control/ChangeQueue.h"
@@ -57,6 +58,9 @@ public:
     // The view that shows the changes; none (nothing shown) until one is set.
     void Set_View(TunerView* view) { view_ = view; }
     ChangeQueue& Queue() { return queue_; }
+    // Told before every change of frequency or level, whoever makes it (a running
+    // sweep ends when the change is not its own).
+    void Set_Change_Observer(std::function<void()> observer) { changeObserver_ = std::move(observer); }
 
     // ---- Changes, made at once (from a job of the queue, or where nothing else runs) ----
 
@@ -129,6 +133,7 @@ private:
     UserDialogs& dialogs_;
     TunerView* view_ = nullptr;
     ChangeQueue queue_;
+    std::function<void()> changeObserver_;
     bool quiet_ = false;
     bool lockout_ = false;
 };
