@@ -147,14 +147,20 @@ void SweepRunner::Set_Point() {
         [this, generation, point, started] {
             if (generation != generation_ || state_ != State::Setting) return;
             *started = clock_.Now();  // the first byte goes out now
-            applying_ = true;
-            if (point.setFrequency) tuner_.Apply_Frequency(point.frequency_hz);
-            if (point.setLevel && generation == generation_) tuner_.Apply_Level(point.level_dbm);
+            // Each of the runner's own changes is announced just before it is made; one
+            // that comes from the events its display procedure processes is not.
+            if (point.setFrequency) {
+                ownChange_ = true;
+                tuner_.Apply_Frequency(point.frequency_hz);
+            }
+            if (point.setLevel && generation == generation_) {
+                ownChange_ = true;
+                tuner_.Apply_Level(point.level_dbm);
+            }
             if (lockCheck_ && generation == generation_) {
                 const InstrumentStatus s = tuner_.Query_Status();
                 if (!(s.pll0Locked && s.pll1Locked && s.leveled)) lockFailures_.push_back(point.shown_hz);
             }
-            applying_ = false;
         },
         [this, generation, started] { After_Point(generation, *started); });
 }
@@ -199,14 +205,18 @@ void SweepRunner::Stop() {
 }
 
 void SweepRunner::Change_Coming() {
-    if (!applying_ && Running()) Finish(Ending::Stopped);
+    if (ownChange_) {
+        ownChange_ = false;
+        return;
+    }
+    if (Running()) Finish(Ending::Stopped);
 }
 
 void SweepRunner::Finish(Ending ending) {
     timer_.Stop();
     ++generation_;
     state_ = State::Idle;
-    applying_ = false;
+    ownChange_ = false;
     Set_Conditions();
     if (listener_) listener_->Sweep_Ended(ending);
     std::vector<std::function<void()>> waiting = std::move(whenEnded_);

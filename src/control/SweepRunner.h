@@ -134,7 +134,7 @@ private:
     double shortestDwell_s_ = 0;
     State state_ = State::Idle;
     unsigned generation_ = 0;  // one per sweep started, so a stale callback finds a newer sweep
-    bool applying_ = false;
+    bool ownChange_ = false;  // the change announced next is the runner's own
 
     TriggerSource sweepTrigger_ = TriggerSource::Immediate;
     TriggerSource pointTrigger_ = TriggerSource::Immediate;

@@ -218,6 +218,36 @@ TEST(SweepRunner, AChangeNotItsOwnEndsTheSweepFirst) {
     EXPECT_EQ(rig.settings.Get_Frequency(), 123'456'789);
 }
 
+// A display procedure processes the window's pending events: a step by hand among them
+// ends the sweep too, and the sweep's level for that point is not sent after it.
+TEST(SweepRunner, AChangeFromTheEventsOfAPointEndsTheSweep) {
+    struct HandDuringDisplay final : TunerView {
+        Tuner* tuner = nullptr;
+        bool stepped = false;
+        void Show_Frequency(std::int32_t) override {
+            if (!stepped) {
+                stepped = true;
+                tuner->Apply_Level(-3.0);
+            }
+        }
+        void Show_Level(float) override {}
+        void Show_Connection(bool, std::int16_t, std::int16_t) override {}
+        void Show_Spur_Avoidance(bool) override {}
+        void Show_Remote_Lockout(bool) override {}
+    } view;
+    Rig rig;
+    view.tuner = &rig.tuner;
+    rig.tuner.Set_View(&view);
+    SweepSettings s = Steps(1'000'000, 3'000'000, 3);
+    s.sweep_level = true;
+    s.level_start_tenths = -100;
+    s.level_stop_tenths = -100;
+    ASSERT_EQ(rig.runner.Start_Steps(s, {}), std::nullopt);
+    EXPECT_FALSE(rig.runner.Running());
+    EXPECT_FALSE(rig.timer.Pending());
+    EXPECT_EQ(rig.settings.Get_Level(), -3.0f) << "the hand's level stays";
+}
+
 TEST(SweepRunner, BusTriggersWaitWithoutTimers) {
     Rig rig;
     rig.runner.Set_Sweep_Trigger(SweepRunner::TriggerSource::Bus);
