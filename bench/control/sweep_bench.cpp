@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sweeps against the simulated instrument on a pseudo-terminal, in the program's own
 // setting (the main window shown, its poll running, the event loop waking the points):
 //  - dwell accuracy: 1,000 points at 20 ms, |actual - requested| from one point's start to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sweep's wake-up over a precise single-shot QTimer of the window's event loop.
 #include <QObject>

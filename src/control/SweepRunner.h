@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A step or list sweep, run through the control core. Every point is a job of the core's
 // queue, made with the very calls a change by hand makes (Apply_Frequency, Apply_Level),

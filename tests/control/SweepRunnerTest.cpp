@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sweeps through the control core over a fake line and a fake clock: the bytes of each
 // point against the same changes made by hand, the dwell from first byte to first byte,
 // what ends a sweep, the bus triggers and the operation conditions, the lock check.
