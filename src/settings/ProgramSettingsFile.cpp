@@ -312,14 +312,20 @@ std::string ProgramSettingsFile::To_Json(const GeneratorSettings& s) {
     return std::move(w).Text();
 }
 
-std::optional<GeneratorSettings> ProgramSettingsFile::From_Json(std::string_view text, int& line, std::string& why) {
+// Parses the whole text; a fault is reported as its line and reason.
+static std::optional<JsonValue> Parse_Reporting(std::string_view text, int& line, std::string& why) {
     JsonError error;
-    const std::optional<JsonValue> root = Parse_Json(text, error);
+    std::optional<JsonValue> root = Parse_Json(text, error);
     if (!root) {
         line = error.line;
         why = error.what;
-        return std::nullopt;
     }
+    return root;
+}
+
+std::optional<GeneratorSettings> ProgramSettingsFile::From_Json(std::string_view text, int& line, std::string& why) {
+    const std::optional<JsonValue> root = Parse_Reporting(text, line, why);
+    if (!root) return std::nullopt;
     Reading r;
     GeneratorSettings s;
     if (root->kind != JsonValue::Kind::Object) r.Fault(*root, "the file must hold one JSON object");
@@ -361,13 +367,8 @@ std::string ProgramSettingsFile::Presets_To_Json(const std::vector<Preset>& pres
 
 std::optional<std::vector<Preset>> ProgramSettingsFile::Presets_From_Json(std::string_view text, int& line,
                                                                          std::string& why) {
-    JsonError error;
-    const std::optional<JsonValue> root = Parse_Json(text, error);
-    if (!root) {
-        line = error.line;
-        why = error.what;
-        return std::nullopt;
-    }
+    const std::optional<JsonValue> root = Parse_Reporting(text, line, why);
+    if (!root) return std::nullopt;
     Reading r;
     std::vector<Preset> presets;
     const JsonValue* list = root->Find("presets");

@@ -34,7 +34,7 @@ const char* const kComponent = "org.a11y.atspi.Component";
 const char* const kSelection = "org.a11y.atspi.Selection";
 const char* const kInterfacePrefix = "org.a11y.atspi.";
 
-// From the AT-SPI specification's role and state lists.
+// Role and state numbers as AT-SPI clients read them.
 constexpr uint kRoleCheckMenuItem = 8;
 constexpr int kStateChecked = 4;
 constexpr int kStateEnabled = 8;
