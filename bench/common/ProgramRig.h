@@ -21,7 +21,7 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"

@@ -13,7 +13,7 @@
 #include "instrument/TavrelHardware.h"
 #include "link/SerialModule.h"
 #include "link/SerialPort.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 
 namespace kestrane {
 namespace {

@@ -21,7 +21,7 @@
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
 #include "link/SerialPort.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 
 namespace kestrane {

@@ -28,7 +28,7 @@
 #include "link/SerialModule.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
 #include "tools/instrument-sim/InstrumentSim.h"

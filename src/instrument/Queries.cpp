@@ -4,7 +4,7 @@
 #include <string>
 
 #include "instrument/TavrelHardware.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 
 namespace kestrane {
 

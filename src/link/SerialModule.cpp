@@ -9,7 +9,7 @@
 #include "instrument/InstrumentSettings.h"
 #include "link/LineSettings.h"
 #include "link/SerialPort.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 
 namespace kestrane {
 

@@ -15,7 +15,7 @@
 #include "instrument/TavrelHardware.h"
 #include "link/SerialModule.h"
 #include "settings/IniFile.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "shell/TerminationSignals.h"
 #include "shell/frmSplash.h"
 #include "ui/frmCalibration.h"

@@ -22,7 +22,7 @@
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "shell/SignalSafeDialogs.h"
 #include "shell/Startup.h"
 #include "shell/TerminationSignals.h"

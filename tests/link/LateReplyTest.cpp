@@ -12,7 +12,7 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tests/fakes/FakeDialogs.h"
 #include "tests/fakes/TempFolder.h"
 #include "tools/instrument-sim/InstrumentSim.h"

@@ -23,7 +23,7 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/fakes/Unprivileged.h"
 #include "tools/instrument-sim/InstrumentSim.h"

@@ -14,7 +14,7 @@
 
 #include "instrument/InstrumentSettings.h"
 #include "link/SerialModule.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tests/fakes/FakeClock.h"
 #include "tests/fakes/FakeSerialPort.h"
 

@@ -17,7 +17,7 @@
 #include "link/SerialModule.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tests/fakes/FakeClock.h"
 #include "tests/fakes/FakeDialogs.h"
 #include "tests/fakes/FakeSerialPort.h"

@@ -20,7 +20,7 @@
 #include "control/Tuner.h"
 #include "instrument/TavrelHardware.h"
 #include "link/SerialModule.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tests/fakes/FakeClock.h"
 #include "tests/fakes/FakeDialogs.h"
 #include "tests/fakes/FakeSerialPort.h"

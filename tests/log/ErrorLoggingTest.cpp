@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
