@@ -86,7 +86,7 @@ struct ProgramRig {
         : device(std::move(device_path)),
           map([this](int port) -> std::optional<std::string> { return port == 1 ? device : ""; }),
           port(map),
-          link(port, clock, log, settings),
+          link(port, clock, log),
           hardware(settings, link, log, dialogs),
           tuner(hardware, dialogs),
           calibration(settings, dialogs) {}
@@ -99,6 +99,8 @@ struct ProgramRig {
             std::fprintf(stderr, "instrument not found at %s\n", device.c_str());
             return false;
         }
+        settings.Set_Comm_Port(1);
+        settings.Set_Device_Address(link.Found_Address());
         hardware.Apply_Startup_Settings({100'000'000, 0.0f, 0.0f});
         window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [] {});
         window->show();

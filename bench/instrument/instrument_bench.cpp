@@ -56,7 +56,7 @@ struct Stack {
     SteadyClock clock;
     ErrorLogging log{"/nonexistent"};  // never opened: Write_Log does nothing
     InstrumentSettings settings;
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     NoDialogs dialogs;
     TavrelHardware hw{settings, link, log, dialogs};
 };

@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "common/Clock.h"
-#include "instrument/InstrumentSettings.h"
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
@@ -51,7 +50,7 @@ struct Bench {
             return others_;
         });
         adapter = std::make_unique<QtSerialPortAdapter>(*map);
-        link = std::make_unique<SerialModule>(*adapter, clock, log, settings);
+        link = std::make_unique<SerialModule>(*adapter, clock, log);
     }
     std::string others_;
     std::unique_ptr<sim::InstrumentSim> simulator;
@@ -59,7 +58,6 @@ struct Bench {
     std::unique_ptr<QtSerialPortAdapter> adapter;
     SteadyClock clock;
     ErrorLogging log{"."};  // never opened: writes nothing
-    InstrumentSettings settings;
     std::unique_ptr<SerialModule> link;
 };
 
@@ -152,8 +150,7 @@ void BM_Steps_PacedLine19200(benchmark::State& state) {
     PacedLinePort port(byteTime);
     SteadyClock clock;
     ErrorLogging log{"."};
-    InstrumentSettings settings;
-    SerialModule link(port, clock, log, settings);
+    SerialModule link(port, clock, log);
     if (link.Open_Port(1, kLineSettings) != LINK_OK) {
         state.SkipWithError("could not open the modeled port");
         return;

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         CancelDialogs dialogs;
         ErrorLogging log(folder.string());
         InstrumentSettings settings;
-        SerialModule link(port, clock, log, settings);
+        SerialModule link(port, clock, log);
         TavrelHardware hardware(settings, link, log, dialogs);
         FolderIniComponent iniComponent(folder / "config");
         IniFile ini(iniComponent, settings, dialogs, (folder / "config").string(), '.');
@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
         NotingPort port(adapter);
         SteadyClock clock;
         ErrorLogging log(folder.string());
-        InstrumentSettings settings;
-        SerialModule link(port, clock, log, settings);
+        SerialModule link(port, clock, log);
         frmSplash splash;
         splash.ShowNow();
         splash.SetSplashStatus("Looking for the Kestrane on COM ports 1-16");

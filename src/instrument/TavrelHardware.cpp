@@ -17,7 +17,7 @@ void TavrelHardware::Apply_Startup_Settings(const StartupValues& values) {
 
 bool TavrelHardware::Restore_Instrument() {
     if (Instrument_Connected()) return true;
-    if (!link_.Reconnect()) return false;
+    if (!link_.Reconnect(settings_.Get_Comm_Port(), settings_.Get_Device_Address())) return false;
     Reprogram_Instrument();
     return Instrument_Connected();
 }

@@ -13,19 +13,13 @@
 #include "common/Numbers.h"
 #include "instrument/InstrumentConditions.h"
 #include "instrument/InstrumentSettings.h"
+#include "instrument/StartupValues.h"
 #include "link/SerialModule.h"
 
 namespace kestrane {
 
 class ErrorLogging;
 class UserDialogs;
-
-// The start values that the settings file supplies.
-struct StartupValues {
-    std::int32_t lastFrequency = 0;
-    float frequencyError = 0;
-    float lastLevel = 0;
-};
 
 // A PLL divide ratio N loaded as the pair of counts B and A, N = 64 * B + A, 0 <= A <= 63.
 struct DivideRatio {

@@ -6,7 +6,6 @@
 
 #include "common/Clock.h"
 #include "common/NumberText.h"
-#include "instrument/InstrumentSettings.h"
 #include "link/LineSettings.h"
 #include "link/SerialPort.h"
 #include "log/ErrorLogging.h"
@@ -17,6 +16,18 @@ namespace {
 
 // A failed step marks the call as failed and the procedure carries on.
 constexpr std::int16_t kFailed = 0;
+
+// Discovery's probe: command '?' at an address; the instrument answers FF 00 AA.
+constexpr std::uint8_t kProbeCommand = '?';
+constexpr std::uint8_t kProbeAnswer[3] = {0xFF, 0x00, 0xAA};
+
+Tx_Packet Probe_Packet(std::int16_t address) {
+    Tx_Packet probe;
+    SerialModule::Clear_Tx_Packet(probe);
+    probe.Address = static_cast<std::uint8_t>(address);
+    probe.Command[0] = kProbeCommand;
+    return probe;
+}
 
 // Longest single sleep while the output queue drains, and longest single block in the
 // port's input wait: short enough that a deadline is never overshot by more than this.
@@ -53,8 +64,8 @@ std::string StatusName(std::int16_t status) {
     }
 }
 
-SerialModule::SerialModule(SerialPort& port, Clock& clock, ErrorLogging& log, InstrumentSettings& settings)
-    : port_(port), clock_(clock), log_(log), settings_(settings) {}
+SerialModule::SerialModule(SerialPort& port, Clock& clock, ErrorLogging& log)
+    : port_(port), clock_(clock), log_(log) {}
 
 std::int16_t SerialModule::Open_Port(std::int16_t port, const std::string& settings) {
     if (!port_.SetCommPort(port)) return COULD_NOT_SET_PORT;
@@ -156,7 +167,8 @@ bool SerialModule::Probe_Answered(const Tx_Packet& probe, bool& anyReply) {
     if (Transmit_Packet(probe) != LINK_OK) return false;
     const std::int16_t status = Receive_Packet(reply);
     if (status == LINK_OK || status == TOO_MANY_BYTES_RECEIVED) anyReply = true;
-    return status == LINK_OK && reply.Command == 0xFF && reply.Data[0] == 0x00 && reply.Data[1] == 0xAA;
+    return status == LINK_OK && reply.Command == kProbeAnswer[0] && reply.Data[0] == kProbeAnswer[1] &&
+           reply.Data[1] == kProbeAnswer[2];
 }
 
 void SerialModule::Search_Tick() {
@@ -190,15 +202,10 @@ std::int16_t SerialModule::Find_Hardware() {
             if (Open_Port(port, kLineSettings) != LINK_OK) continue;
             opened = true;
 
-            Tx_Packet probe;
-            Clear_Tx_Packet(probe);
-            probe.Address = static_cast<std::uint8_t>(address);
-            probe.Command[0] = '?';
-
+            const Tx_Packet probe = Probe_Packet(address);
             // The second probe tells a late answer to an earlier probe from this address's own.
             if (Probe_Answered(probe, anyReply) && Probe_Answered(probe, anyReply)) {
-                settings_.Set_Comm_Port(port);
-                settings_.Set_Device_Address(address);
+                foundAddress_ = address;
                 log_.Write_Log("Connected to Com: " + SignedText(port));
                 log_.Write_Log("Device Address: " + SignedText(address));
                 refusals_.clear();
@@ -227,18 +234,13 @@ bool SerialModule::Device_Gone() {
     return true;
 }
 
-bool SerialModule::Reconnect() {
+bool SerialModule::Reconnect(std::int16_t port, std::int16_t address) {
     if (state_ == LinkState::Connected) return true;
-    const std::int16_t port = settings_.Get_Comm_Port();
-    const std::int16_t address = settings_.Get_Device_Address();
     if (Open_Port(port, kLineSettings) != LINK_OK) return false;
 
     // The search's probe, once, at the one address the instrument had: a late reply
     // could only come from that same address.
-    Tx_Packet probe;
-    Clear_Tx_Packet(probe);
-    probe.Address = static_cast<std::uint8_t>(address);
-    probe.Command[0] = '?';
+    const Tx_Packet probe = Probe_Packet(address);
     bool anyReply = false;
     const bool answered = Probe_Answered(probe, anyReply);
     if (!answered) {

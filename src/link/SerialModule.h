@@ -20,7 +20,6 @@ namespace kestrane {
 
 class Clock;
 class ErrorLogging;
-class InstrumentSettings;
 class SerialPort;
 
 // The command packet, seven bytes on the wire in field order.
@@ -57,7 +56,7 @@ class SerialModule {
 public:
     static constexpr double kTimeout = 0.5;  // seconds, from the start of a call
 
-    SerialModule(SerialPort& port, Clock& clock, ErrorLogging& log, InstrumentSettings& settings);
+    SerialModule(SerialPort& port, Clock& clock, ErrorLogging& log);
 
     std::int16_t Open_Port(std::int16_t port, const std::string& settings);
     std::int16_t Close_Port(std::int16_t port);
@@ -69,8 +68,11 @@ public:
     // The port (1..16) at which the instrument answered, or 0. An answer counts only
     // when a second probe at the same address, after the input was emptied, is answered
     // too: a reply that comes too late for its own probe lands in the wait of the next
-    // address and would otherwise be taken for that address's answer.
+    // address and would otherwise be taken for that address's answer. The caller stores
+    // the port and Found_Address() in the instrument settings.
     std::int16_t Find_Hardware();
+    // The address (0..3) at which the last successful search found the instrument.
+    std::int16_t Found_Address() const { return foundAddress_; }
 
     // Why each port of the last search was not the instrument's, port by port; empty
     // when the last search found it. Gathered afresh by every search.
@@ -94,11 +96,11 @@ public:
     // Asks the port whether its device has gone (the port has then closed itself); if so
     // the link is Gone.
     bool Device_Gone();
-    // While Gone: opens the stored port again and probes the stored address once (one
+    // While Gone: opens the instrument's port again and probes its address once (one
     // 0.5 s deadline, no other port or address). When the instrument answers, the port
     // stays open, the two connection lines are logged as after a search, and the link
     // is Connected again. True when Connected.
-    bool Reconnect();
+    bool Reconnect(std::int16_t port, std::int16_t address);
 
 private:
     // One probe at the address of `probe`, input emptied first: true when the reply is
@@ -117,7 +119,7 @@ private:
     SerialPort& port_;
     Clock& clock_;
     ErrorLogging& log_;
-    InstrumentSettings& settings_;
+    std::int16_t foundAddress_ = 0;
     LinkState state_ = LinkState::Connected;
     // Seconds one byte takes on the line, from the settings of the last open; 0 if unknown.
     double byteTime_ = 0;

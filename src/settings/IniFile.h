@@ -17,7 +17,7 @@
 #include <string>
 
 #include "instrument/InstrumentSettings.h"
-#include "instrument/TavrelHardware.h"
+#include "instrument/StartupValues.h"
 
 namespace kestrane {
 

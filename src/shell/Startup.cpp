@@ -60,6 +60,9 @@ bool Startup::Main() {
         const std::int16_t found = link_.Find_Hardware();
         link_.Set_Search_Progress({});
         if (found != 0) {
+            // Where the instrument answered, for every later packet and for replug.
+            settings_.Set_Comm_Port(found);
+            settings_.Set_Device_Address(link_.Found_Address());
             found_ = true;
             break;
         }

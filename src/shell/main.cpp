@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
     PortMap portMap([&ini](int port) { return ini.Port_Device(port); });
     QtSerialPortAdapter port(portMap);
-    SerialModule link(port, clock, log, settings);
+    SerialModule link(port, clock, log);
     DevicePortInspector portInspector(portMap);
     link.Set_Port_Inspector(&portInspector);
     TavrelHardware hardware(settings, link, log, dialogs);

@@ -86,7 +86,7 @@ struct Rig {
     FakeSerialPort port{clock};
     InstrumentSettings settings;
     ErrorLogging log{folder.Path().string()};
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     FakeDialogs dialogs;
     TavrelHardware hardware{settings, link, log, dialogs};
     Tuner tuner{hardware, dialogs};

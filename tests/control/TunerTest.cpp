@@ -41,7 +41,7 @@ struct Core {
     FakeSerialPort port{clock};
     InstrumentSettings settings;
     ErrorLogging log{"/nonexistent-kestrane-test-folder"};
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     FakeDialogs dialogs;
     TavrelHardware hardware{settings, link, log, dialogs};
     RecordingView view;

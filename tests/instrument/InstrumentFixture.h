@@ -101,7 +101,7 @@ protected:
     FakeSerialPort port{clock};
     InstrumentSettings settings;
     ErrorLogging log{folder_};
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     FakeDialogs dialogs;
     TavrelHardware hw{settings, link, log, dialogs};
 };

@@ -41,7 +41,7 @@ protected:
     SteadyClock clock;
     ErrorLogging log{"."};
     InstrumentSettings settings;
-    SerialModule link{adapter, clock, log, settings};
+    SerialModule link{adapter, clock, log};
 };
 
 TEST_F(LateReply, TheSearchFindsAddressZeroOrNothingNeverAnotherAddress) {
@@ -54,11 +54,10 @@ TEST_F(LateReply, TheSearchFindsAddressZeroOrNothingNeverAnotherAddress) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.lateMs);
         Start(row.lateMs);
-        settings.Initialize_Hardware_Settings();
         const std::int16_t port = link.Find_Hardware();
         EXPECT_EQ(port, row.found ? 1 : 0);
         if (port != 0) {
-            EXPECT_EQ(settings.Get_Device_Address(), 0);
+            EXPECT_EQ(link.Found_Address(), 0);
         }
         link.Close_Port(1);
         simulator->Stop();

@@ -18,7 +18,6 @@
 #include <functional>
 
 #include "common/Clock.h"
-#include "instrument/InstrumentSettings.h"
 #include "link/DevicePortInspector.h"
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
@@ -211,8 +210,7 @@ TEST(PortReasons, ASearchGathersTheReasonsOfEveryPort) {
     DevicePortInspector inspector(map);
     SteadyClock clock;
     ErrorLogging log{"."};
-    InstrumentSettings settings;
-    SerialModule link(adapter, clock, log, settings);
+    SerialModule link(adapter, clock, log);
     link.Set_Port_Inspector(&inspector);
 
     EXPECT_EQ(link.Find_Hardware(), 0);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "instrument/InstrumentSettings.h"
 #include "link/SerialModule.h"
 #include "log/ErrorLogging.h"
 #include "tests/fakes/FakeClock.h"
@@ -55,8 +54,7 @@ protected:
     FakeClock clock;
     FakeSerialPort port{clock};
     ErrorLogging log{"."};
-    InstrumentSettings settings;
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
 };
 
 // ---- Open_Port and Close_Port ----
@@ -79,7 +77,7 @@ TEST_F(LinkTest, OpenPortReportsTheFirstStepThatFails) {
         SCOPED_TRACE(c.name);
         FakeClock caseClock;
         FakeSerialPort casePort(caseClock);
-        SerialModule caseLink(casePort, caseClock, log, settings);
+        SerialModule caseLink(casePort, caseClock, log);
         c.fault(casePort);
         EXPECT_EQ(caseLink.Open_Port(3, kLineSettings), c.status);
         EXPECT_EQ(casePort.open.count(3), c.status == LINK_OK ? 1u : 0u);
@@ -136,7 +134,7 @@ TEST_F(LinkTest, TransmitOutcomes) {
         SCOPED_TRACE(c.name);
         FakeClock caseClock;
         FakeSerialPort casePort(caseClock);
-        SerialModule caseLink(casePort, caseClock, log, settings);
+        SerialModule caseLink(casePort, caseClock, log);
         const double start = caseClock.now;
         c.script(casePort, start);
         Tx_Packet packet;
@@ -175,7 +173,7 @@ TEST_F(LinkTest, TransmitWaitFollowsTheQueue) {
         SCOPED_TRACE(c.name);
         FakeClock caseClock;
         FakeSerialPort casePort(caseClock);
-        SerialModule caseLink(casePort, caseClock, log, settings);
+        SerialModule caseLink(casePort, caseClock, log);
         if (c.lineSettings) {
             ASSERT_EQ(caseLink.Open_Port(3, c.lineSettings), LINK_OK);
         }
@@ -223,7 +221,7 @@ TEST_F(LinkTest, ReceiveOutcomes) {
         SCOPED_TRACE(c.name);
         FakeClock caseClock;
         FakeSerialPort casePort(caseClock);
-        SerialModule caseLink(casePort, caseClock, log, settings);
+        SerialModule caseLink(casePort, caseClock, log);
         const double start = caseClock.now;
         for (const Arrival& a : c.arrivals) casePort.Arrive(a.bytes, start + a.at);
 
@@ -279,10 +277,7 @@ std::string Probe(int port, int address) {
     return "packet " + std::to_string(port) + ": 0" + std::to_string(address) + " 3F 00 00 00 00 00";
 }
 
-TEST_F(LinkTest, DiscoveryWithoutAnInstrumentClosesEveryPortAndStoresNothing) {
-    settings.Set_Comm_Port(7);
-    settings.Set_Device_Address(1);
-
+TEST_F(LinkTest, DiscoveryWithoutAnInstrumentClosesEveryPortAndLogsNothing) {
     EXPECT_EQ(link.Find_Hardware(), 0);
 
     std::vector<std::string> expected;
@@ -294,8 +289,6 @@ TEST_F(LinkTest, DiscoveryWithoutAnInstrumentClosesEveryPortAndStoresNothing) {
         }
     EXPECT_EQ(port.events, expected);
     EXPECT_TRUE(port.open.empty());
-    EXPECT_EQ(settings.Get_Comm_Port(), 7);
-    EXPECT_EQ(settings.Get_Device_Address(), 1);
     EXPECT_TRUE(LogLines().empty());
 }
 
@@ -317,8 +310,7 @@ TEST_F(LinkTest, DiscoveryFindsPort3Address2AndLogsIt) {
         }
     EXPECT_EQ(port.events, expected);
     EXPECT_EQ(port.open, std::set<int>{3});
-    EXPECT_EQ(settings.Get_Comm_Port(), 3);
-    EXPECT_EQ(settings.Get_Device_Address(), 2);
+    EXPECT_EQ(link.Found_Address(), 2);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Connected to Com:  3", "Device Address:  2"}));
 }
 
@@ -336,7 +328,7 @@ TEST_F(LinkTest, DiscoveryTakesTheLowestPortThenTheLowestAddress) {
     port.responder = [&](int p, const Bytes& packet) { return p == 2 ? low(p, packet) : high(p, packet); };
 
     EXPECT_EQ(link.Find_Hardware(), 2);
-    EXPECT_EQ(settings.Get_Device_Address(), 3);
+    EXPECT_EQ(link.Found_Address(), 3);
     EXPECT_EQ(port.openAttempts.count(5), 0u) << "port 5 is never opened";
 }
 
@@ -346,8 +338,7 @@ TEST_F(LinkTest, DiscoveryRejectsWrongAndOverlongReplies) {
         SCOPED_TRACE(FakeSerialPort::Hex(wrong));
         FakeClock caseClock;
         FakeSerialPort casePort(caseClock);
-        InstrumentSettings caseSettings;
-        SerialModule caseLink(casePort, caseClock, log, caseSettings);
+        SerialModule caseLink(casePort, caseClock, log);
         auto real = test::InstrumentAt(4, 1);
         casePort.responder = [&](int p, const Bytes& packet) -> std::optional<Bytes> {
             if (p == 1 && packet[0] == 0) return wrong;
@@ -355,7 +346,7 @@ TEST_F(LinkTest, DiscoveryRejectsWrongAndOverlongReplies) {
         };
 
         EXPECT_EQ(caseLink.Find_Hardware(), 4);
-        EXPECT_EQ(caseSettings.Get_Device_Address(), 1);
+        EXPECT_EQ(caseLink.Found_Address(), 1);
         ASSERT_GE(casePort.events.size(), 3u);
         EXPECT_EQ(casePort.events[2], "close 1") << "the port is closed after a reply that does not count";
     }
@@ -367,7 +358,7 @@ TEST_F(LinkTest, DiscoveryFlushesStaleInputAndWaitsUpToTheDeadlineForTheReply) {
     port.replyDelay = 0.45;
 
     EXPECT_EQ(link.Find_Hardware(), 1);
-    EXPECT_EQ(settings.Get_Device_Address(), 0);
+    EXPECT_EQ(link.Found_Address(), 0);
 }
 
 // A reply that comes after its probe's deadline lands in the wait of the next address.
@@ -402,14 +393,13 @@ TEST_F(LinkTest, ALateReplyNeverNamesAWrongAddress) {
         SCOPED_TRACE(row.delay);
         FakeClock caseClock;
         FakeSerialPort casePort(caseClock);
-        InstrumentSettings caseSettings;
-        SerialModule caseLink(casePort, caseClock, log, caseSettings);
+        SerialModule caseLink(casePort, caseClock, log);
         casePort.responder = test::InstrumentAt(1, 0);
         casePort.replyDelay = row.delay;
 
         EXPECT_EQ(caseLink.Find_Hardware(), row.port);
         if (row.port != 0) {
-            EXPECT_EQ(caseSettings.Get_Device_Address(), 0);
+            EXPECT_EQ(caseLink.Found_Address(), 0);
         }
         std::vector<std::string> port1;
         for (const std::string& event : casePort.events)
@@ -539,7 +529,7 @@ TEST_F(LinkTest, ADeviceLostDuringTheSearchDoesNotEndIt) {
         if (port.selected == 1) port.Unplug(1);
     };
     EXPECT_EQ(link.Find_Hardware(), 2);
-    EXPECT_EQ(settings.Get_Device_Address(), 1);
+    EXPECT_EQ(link.Found_Address(), 1);
     EXPECT_EQ(link.State(), SerialModule::LinkState::Connected);
 }
 
@@ -576,7 +566,7 @@ TEST_F(GoneTest, ReconnectProbesTheSamePortAndAddressOnce) {
         const double before = clock.now;
         const std::size_t logged = LogLines().size();
 
-        EXPECT_EQ(link.Reconnect(), row.connected);
+        EXPECT_EQ(link.Reconnect(3, 2), row.connected);
         EXPECT_EQ(link.State(), row.connected ? SerialModule::LinkState::Connected : SerialModule::LinkState::Gone);
         EXPECT_EQ(port.events, row.events);
         EXPECT_EQ(port.openAttempts, (std::map<int, int>{{3, 1}})) << "no other port is touched";
@@ -598,9 +588,9 @@ TEST_F(GoneTest, ReconnectWhileConnectedSendsNothing) {
     port.responder = test::InstrumentAt(3, 2);
     Tx_Packet packet;
     (void)link.Transmit_Packet(packet);
-    ASSERT_TRUE(link.Reconnect());
+    ASSERT_TRUE(link.Reconnect(3, 2));
     port.events.clear();
-    EXPECT_TRUE(link.Reconnect());
+    EXPECT_TRUE(link.Reconnect(3, 2));
     EXPECT_TRUE(port.events.empty());
 }
 

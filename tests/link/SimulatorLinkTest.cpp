@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "common/Clock.h"
-#include "instrument/InstrumentSettings.h"
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
@@ -187,7 +186,7 @@ protected:
             return n == port ? linkPath : std::string();
         });
         adapter = std::make_unique<QtSerialPortAdapter>(*map);
-        link = std::make_unique<SerialModule>(*adapter, clock, log, settings);
+        link = std::make_unique<SerialModule>(*adapter, clock, log);
         log.Open_Log_File((folder / "Tavrel.log").string());
     }
     void TearDown() override {
@@ -213,7 +212,6 @@ protected:
     std::unique_ptr<SerialModule> link;
     SteadyClock clock;
     ErrorLogging log{"."};
-    InstrumentSettings settings;
 };
 
 TEST_F(RealPortTest, DiscoveryFindsTheInstrumentAtItsMappedPortAndAddress) {
@@ -222,8 +220,7 @@ TEST_F(RealPortTest, DiscoveryFindsTheInstrumentAtItsMappedPortAndAddress) {
     Start(options, 3);
 
     EXPECT_EQ(link->Find_Hardware(), 3);
-    EXPECT_EQ(settings.Get_Comm_Port(), 3);
-    EXPECT_EQ(settings.Get_Device_Address(), 2);
+    EXPECT_EQ(link->Found_Address(), 2);
     EXPECT_TRUE(adapter->IsOpen());
 
     std::vector<std::string> probes;
@@ -328,8 +325,6 @@ TEST_F(RealPortTest, AHangUpIsTheDeviceGoneAtOnceAndTheSamePathIsFoundAgain) {
     options.hangupAfter = 1;
     options.address = 2;
     Start(options);
-    settings.Set_Comm_Port(1);
-    settings.Set_Device_Address(2);
     ASSERT_EQ(link->Open_Port(1, kLineSettings), LINK_OK);
     ASSERT_EQ(link->Transmit_Packet(Query('S', 2)), LINK_OK);
     for (int i = 0; i < 100 && !simulator->HungUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -353,7 +348,7 @@ TEST_F(RealPortTest, AHangUpIsTheDeviceGoneAtOnceAndTheSamePathIsFoundAgain) {
     }
     EXPECT_EQ(link->State(), SerialModule::LinkState::Gone);
     EXPECT_FALSE(adapter->IsOpen()) << "the dead port is closed";
-    EXPECT_FALSE(link->Reconnect()) << "nothing at the path yet";
+    EXPECT_FALSE(link->Reconnect(1, 2)) << "nothing at the path yet";
 
     // Plugged back: a new device behind the same name answers the one probe.
     simulator->Stop();
@@ -361,7 +356,7 @@ TEST_F(RealPortTest, AHangUpIsTheDeviceGoneAtOnceAndTheSamePathIsFoundAgain) {
     std::string error;
     ASSERT_TRUE(replugged.Start(&error)) << error;
     ASSERT_TRUE(replugged.PublishLink(linkPath, &error)) << error;
-    EXPECT_TRUE(link->Reconnect());
+    EXPECT_TRUE(link->Reconnect(1, 2));
     EXPECT_EQ(link->State(), SerialModule::LinkState::Connected);
     ASSERT_TRUE(replugged.WaitForPackets(1, 1.0));
     const std::vector<sim::SimPacket> packets = replugged.Packets();

@@ -61,6 +61,8 @@ struct SimulatorRig {
         log.Open_Log_File((folder.Path() / "Tavrel.log").string());
         settings.Initialize_Hardware_Settings();
         EXPECT_EQ(link.Find_Hardware(), 1);
+        settings.Set_Comm_Port(1);
+        settings.Set_Device_Address(link.Found_Address());
         hardware.Apply_Startup_Settings({150'000'000, 0.0f, 0.0f});
         window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [] {});
         window->lock_timer()->stop();
@@ -103,7 +105,7 @@ struct SimulatorRig {
     InstrumentSettings settings;
     PortMap map{[this](int port) -> std::optional<std::string> { return port == 1 ? device : ""; }};
     QtSerialPortAdapter port{map};
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     TavrelHardware hardware{settings, link, log, dialogs};
     Tuner tuner{hardware, dialogs};
     TunerTarget target{tuner};

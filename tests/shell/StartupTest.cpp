@@ -76,7 +76,7 @@ protected:
     FakeDialogs dialogs;
     ErrorLogging log{folder.Path().string()};
     InstrumentSettings settings;
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     TavrelHardware hardware{settings, link, log, dialogs};
     FolderIniComponent iniComponent{folder / "config"};
     IniFile ini{iniComponent, settings, dialogs, (folder / "config").string(), '.'};

@@ -71,7 +71,7 @@ struct InstrumentStack {
     FakeSerialPort port{clock};
     InstrumentSettings settings;
     ErrorLogging log{"/nonexistent-kestrane-test-folder"};  // never opened: lines are dropped
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     FakeDialogs dialogs;
     TavrelHardware hardware{settings, link, log, dialogs};
 };
