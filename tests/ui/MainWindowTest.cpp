@@ -621,7 +621,7 @@ TEST(Replug, QuietModeTriesNothingUntilItIsLeft) {
 TEST(MainWindow, APressAndReleaseDuringASlowStepIsOneStep) {
     MainScreen s;
     s.rig.hardware.Set_Tavrel_Frequency(2'000'000);
-    frmMain& w = s.OpenQuietly();
+    s.OpenQuietly();
     // The first step holds the window longer than the arrow's repeat delay, as a slow or
     // vanished instrument does; the arrow is let go only after it.
     bool slowed = false;
