@@ -52,7 +52,9 @@ void ChangeQueue::Drain() {
     while (depth_ == 0 && Take_Next(job)) {
         {
             const Running running(*this);
+            runningClient_ = static_cast<int>(job.client);
             if (job.run) job.run();
+            runningClient_ = -1;
         }
         if (job.done) job.done();
     }

@@ -32,6 +32,9 @@ public:
 
     // True while a job runs, including the window events its display procedure processes.
     bool Busy() const { return depth_ > 0; }
+    // Whether a job of that client runs now (the events its display procedure processes
+    // included).
+    bool Running_Job_Of(Client client) const { return runningClient_ == static_cast<int>(client); }
     std::size_t Waiting() const { return waiting_.size(); }
 
     // Jobs of a held client stay waiting until it is released; a release runs them
@@ -71,6 +74,7 @@ private:
     std::deque<Job> waiting_;
     std::array<bool, 3> held_{};
     int depth_ = 0;
+    int runningClient_ = -1;
     bool draining_ = false;
 };
 

@@ -152,11 +152,11 @@ void SweepRunner::Set_Point() {
             // that comes from the events its display procedure processes is not.
             if (point.setFrequency) {
                 ownChange_ = true;
-                tuner_.Apply_Frequency(point.frequency_hz);
+                tuner_.Apply_Generator_Frequency(point.frequency_hz);
             }
             if (point.setLevel && generation == generation_) {
                 ownChange_ = true;
-                tuner_.Apply_Level(point.level_dbm);
+                tuner_.Apply_Generator_Level(point.level_dbm);
             }
             if (lockCheck_ && generation == generation_) {
                 const InstrumentStatus s = tuner_.Query_Status();

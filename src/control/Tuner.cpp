@@ -4,12 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "common/NumberText.h"
 #include "common/Numbers.h"
 #include "common/RuntimeError.h"
 #include "common/UserDialogs.h"
+#include "generator/Arithmetic.h"
 #include "instrument/TavrelHardware.h"
 
 namespace kestrane {
@@ -19,6 +21,15 @@ namespace {
 // 10^power, exactly, for the small powers the digits use.
 double PowerOfTen(int power) {
     return std::pow(10.0, power);
+}
+
+// A frequency at the device rounded to a whole hertz, ties to even; one that no offset
+// could bring into the instrument's range overflows, as the conversion of a frequency
+// without offsets does.
+std::int64_t WholeHz(double hz) {
+    constexpr double kFarBeyond_hz = 1e16;
+    if (!(hz > -kFarBeyond_hz && hz < kFarBeyond_hz)) throw RuntimeError(ErrorKind::Overflow);
+    return generator::Round_Half_Even(static_cast<long double>(hz));
 }
 
 }  // namespace
@@ -37,50 +48,97 @@ void Tuner::Guarded(const char* procedure, Step&& step) {
     }
 }
 
+void Tuner::Set_View(TunerView* view) {
+    view_ = view;
+    if (view_) view_->Show_Offsets(offsets_);
+}
+
 void Tuner::Apply_Frequency(double frequency_hz) {
     if (changeObserver_) changeObserver_();
+    double generator_hz = frequency_hz;
+    if (offsets_.Any()) {
+        try {
+            generator_hz = static_cast<double>(generator::Request_Frequency(offsets_, WholeHz(frequency_hz)).generator);
+        } catch (const RuntimeError&) {
+            // Beyond any frequency: the conversion below raises the same overflow, and
+            // nothing is sent.
+            generator_hz = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    Program_Frequency(generator_hz);
+}
+
+void Tuner::Apply_Generator_Frequency(std::int32_t frequency_hz) {
+    if (changeObserver_) changeObserver_();
+    Program_Frequency(frequency_hz);
+}
+
+void Tuner::Program_Frequency(double generator_hz) {
     const ChangeQueue::Running running(queue_);
     std::int32_t frequency = settings_.Get_Frequency();
     Guarded("Set_Tavrel_Frequency", [&] {
         // The conversion guards against overflow.
-        frequency = InstrumentSettings::Clamp_Frequency(ToInt32(frequency_hz));
+        frequency = InstrumentSettings::Clamp_Frequency(ToInt32(generator_hz));
         hardware_.Set_Tavrel_Frequency(frequency);
     });
     Restore_After_Change();
     Tell_Connection();
-    if (view_) view_->Show_Frequency(frequency);
+    if (view_) view_->Show_Frequency(generator::Shown_Frequency_Hz(offsets_, frequency));
 }
 
-void Tuner::Apply_Level(double level_dbm) {
+std::optional<std::string> Tuner::Apply_Level(double level_dbm) {
+    if (!std::isfinite(level_dbm)) return std::string("not a number");
+    if (offsets_.level_limit_tenths) {
+        // Compared in tenths as the level is shown: 10.04 is 10.0.
+        const std::optional<int> tenths = generator::Tenths_From_Db(level_dbm);
+        if (!tenths || *tenths > *offsets_.level_limit_tenths)
+            return "above the level limit of " +
+                   FormatNumber(generator::Db_From_Tenths(*offsets_.level_limit_tenths), "0.0", '.') + " dBm";
+    }
     if (changeObserver_) changeObserver_();
+    Program_Level(level_dbm - generator::Db_From_Tenths(offsets_.level_offset_tenths));
+    return std::nullopt;
+}
+
+void Tuner::Apply_Generator_Level(float level_dbm) {
+    if (changeObserver_) changeObserver_();
+    Program_Level(level_dbm);
+}
+
+void Tuner::Program_Level(double generator_dbm) {
     const ChangeQueue::Running running(queue_);
     float level = settings_.Get_Level();
     Guarded("Set_Level", [&] {
-        level = InstrumentSettings::Clamp_Level(ToSingle(level_dbm));
+        level = InstrumentSettings::Clamp_Level(ToSingle(generator_dbm));
         hardware_.Set_Level(level);
     });
     Restore_After_Change();
     Tell_Connection();
-    if (view_) view_->Show_Level(level);
+    if (view_) view_->Show_Level(Level_Dbm());
+}
+
+void Tuner::Step_Channel(int steps) {
+    Apply_Frequency(static_cast<double>(Frequency_Hz()) + static_cast<double>(steps) * static_cast<double>(channelStep_hz_));
 }
 
 void Tuner::Step_Digit(Row row, int digit, int steps) {
     // Both sums are exact in double precision for the frequency; the level's is
     // computed in double and kept in single precision.
     if (row == Row::Frequency)
-        Apply_Frequency(static_cast<double>(settings_.Get_Frequency()) + steps * PowerOfTen(digit));
+        Apply_Frequency(static_cast<double>(Frequency_Hz()) + steps * PowerOfTen(digit));
     else
-        Apply_Level(static_cast<double>(settings_.Get_Level()) + steps * PowerOfTen(digit - 1));
+        Apply_Level(static_cast<double>(Level_Dbm()) + steps * PowerOfTen(digit - 1));
 }
 
 void Tuner::Set_Digit(Row row, int digit, int figure) {
     const int shown = Digit(row, digit);
     if (row == Row::Frequency) {
-        Apply_Frequency(static_cast<double>(settings_.Get_Frequency()) + (figure - shown) * PowerOfTen(digit));
+        const int sign = Frequency_Hz() < 0 ? -1 : 1;
+        Apply_Frequency(static_cast<double>(Frequency_Hz()) + sign * (figure - shown) * PowerOfTen(digit));
         return;
     }
-    const int sign = FormatNumber(settings_.Get_Level(), "00.0", '.').front() == '-' ? -1 : 1;
-    Apply_Level(static_cast<double>(settings_.Get_Level()) + sign * (figure - shown) * PowerOfTen(digit - 1));
+    const int sign = FormatNumber(Level_Dbm(), "00.0", '.').front() == '-' ? -1 : 1;
+    Apply_Level(static_cast<double>(Level_Dbm()) + sign * (figure - shown) * PowerOfTen(digit - 1));
 }
 
 void Tuner::Go_To_Limit(Row row, bool highest) {
@@ -94,10 +152,34 @@ void Tuner::Reprogram() {
     const ChangeQueue::Running running(queue_);
     // Level first, then frequency, each shown.
     Guarded("Set_Level", [&] { hardware_.Set_Level(settings_.Get_Level()); });
-    if (view_) view_->Show_Level(settings_.Get_Level());
+    if (view_) view_->Show_Level(Level_Dbm());
     Guarded("Set_Tavrel_Frequency", [&] { hardware_.Set_Tavrel_Frequency(settings_.Get_Frequency()); });
     Tell_Connection();
-    if (view_) view_->Show_Frequency(settings_.Get_Frequency());
+    if (view_) view_->Show_Frequency(Frequency_Hz());
+}
+
+void Tuner::Set_Offsets(const generator::Offsets& offsets, bool lowerToLimit) {
+    offsets_ = offsets;
+    if (view_) view_->Show_Offsets(offsets_);
+    const std::optional<int> limit = offsets_.level_limit_tenths;
+    const std::optional<int> now = generator::Tenths_From_Db(Level_Dbm());
+    if (lowerToLimit && limit && now && *now > *limit) {
+        // The device must not stay above its limit: the level comes down to it.
+        Apply_Level(generator::Db_From_Tenths(*limit));
+    } else if (view_) {
+        const ChangeQueue::Running running(queue_);
+        view_->Show_Level(Level_Dbm());
+    }
+    if (view_) {
+        const ChangeQueue::Running running(queue_);
+        view_->Show_Frequency(Frequency_Hz());
+    }
+}
+
+bool Tuner::Set_Channel_Step_Hz(std::int64_t step_hz) {
+    if (step_hz < 1 || step_hz > kMaxChannelStep_hz) return false;
+    channelStep_hz_ = step_hz;
+    return true;
 }
 
 void Tuner::Set_Spur_Avoidance(bool on) {
@@ -115,6 +197,7 @@ InstrumentConditions& Tuner::Conditions() {
 }
 
 InstrumentStatus Tuner::Poll_Status() {
+    if (queue_.Running_Job_Of(Client::Sweep)) return lastPoll_;
     InstrumentStatus status;
     if (!Connected()) {
         // The tick probes for the instrument instead of polling it; a status query
@@ -126,6 +209,7 @@ InstrumentStatus Tuner::Poll_Status() {
         status = Query_Status();
         Tell_Connection();  // a hang-up found by the query shows at once
     }
+    lastPoll_ = status;
     return status;
 }
 
@@ -157,11 +241,20 @@ void Tuner::Tell_Connection() {
     if (view_) view_->Show_Connection(Connected(), Port(), Address());
 }
 
-std::int32_t Tuner::Frequency_Hz() const {
-    return settings_.Get_Frequency();
+std::int64_t Tuner::Frequency_Hz() const {
+    return generator::Shown_Frequency_Hz(offsets_, settings_.Get_Frequency());
 }
 
 float Tuner::Level_Dbm() const {
+    if (offsets_.level_offset_tenths == 0) return settings_.Get_Level();
+    return static_cast<float>(settings_.Get_Level() + generator::Db_From_Tenths(offsets_.level_offset_tenths));
+}
+
+std::int32_t Tuner::Generator_Frequency_Hz() const {
+    return settings_.Get_Frequency();
+}
+
+float Tuner::Generator_Level_Dbm() const {
     return settings_.Get_Level();
 }
 
@@ -187,22 +280,27 @@ std::int16_t Tuner::Address() const {
 
 int Tuner::Digit(Row row, int digit) const {
     if (row == Row::Frequency) {
-        const std::int32_t weight = static_cast<std::int32_t>(PowerOfTen(digit));
-        return static_cast<int>(settings_.Get_Frequency() / weight % 10);
+        const auto weight = static_cast<std::int64_t>(PowerOfTen(digit));
+        const std::int64_t hz = Frequency_Hz();
+        return static_cast<int>((hz < 0 ? -hz : hz) / weight % 10);
     }
     // "-12.3": the tenths are the last character, the units the third from the end,
     // the tens the fourth.
-    const std::string text = FormatNumber(settings_.Get_Level(), "00.0", '.');
+    const std::string text = FormatNumber(Level_Dbm(), "00.0", '.');
     const std::size_t fromEnd = digit == 0 ? 1 : digit == 1 ? 3 : 4;
     return text.size() >= fromEnd ? text[text.size() - fromEnd] - '0' : 0;
 }
 
 double Tuner::Lowest(Row row) const {
-    return row == Row::Frequency ? InstrumentSettings::kMinFrequency : InstrumentSettings::kMinLevel;
+    if (row == Row::Frequency) return static_cast<double>(generator::Shown_Frequency_Range(offsets_).low_hz);
+    if (offsets_.level_offset_tenths == 0) return InstrumentSettings::kMinLevel;
+    return generator::Db_From_Tenths(generator::Shown_Level_Range(offsets_).low_tenths);
 }
 
 double Tuner::Highest(Row row) const {
-    return row == Row::Frequency ? InstrumentSettings::kMaxFrequency : InstrumentSettings::kMaxLevel;
+    if (row == Row::Frequency) return static_cast<double>(generator::Shown_Frequency_Range(offsets_).high_hz);
+    if (offsets_.level_offset_tenths == 0 && !offsets_.level_limit_tenths) return InstrumentSettings::kMaxLevel;
+    return generator::Db_From_Tenths(generator::Shown_Level_Range(offsets_).high_tenths);
 }
 
 }  // namespace kestrane

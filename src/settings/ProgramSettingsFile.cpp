@@ -409,6 +409,7 @@ ProgramSettingsFile::Loaded ProgramSettingsFile::Load(const std::string& today) 
     } else {
         // Unreadable (permissions, not a regular file): left where it is, defaults used.
         loaded.problem = "The file '" + path_.string() + "' could not be read. The program goes on with defaults.";
+        loaded.storable = false;
         return loaded;
     }
     const std::string where = line > 0 ? "line " + PlainText(line) + ": " + why : why;
@@ -422,6 +423,7 @@ ProgramSettingsFile::Loaded ProgramSettingsFile::Load(const std::string& today) 
                      (aside.empty() ? std::string("It could not be set aside and is left as it is.")
                                     : "It has been set aside as '" + aside + "'.") +
                      " The program goes on with defaults.";
+    loaded.storable = !aside.empty();
     return loaded;
 }
 

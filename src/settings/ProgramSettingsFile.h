@@ -37,6 +37,9 @@ public:
         generator::GeneratorSettings settings;
         // For the user, when the file was malformed: what, where, and where it went.
         std::optional<std::string> problem;
+        // False when a file is still there that could not be read or set aside: storing
+        // would replace it, so this run must not store.
+        bool storable = true;
     };
     // `today` names the day for a malformed file's new name ("2026-12-13").
     Loaded Load(const std::string& today);

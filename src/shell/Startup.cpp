@@ -114,6 +114,7 @@ void Startup::Print_Lines(const std::string& lines) const {
 }
 
 void Startup::End_Program() {
+    if (beforeEnd_) beforeEnd_();
     link_.Close_Port(settings_.Get_Comm_Port());
     ini_.Write_Ini_File();
     log_.Write_Log("Normal Termination");

@@ -39,8 +39,12 @@ public:
     // injected exit returns, as in tests).
     bool Main();
     // Closes the port, writes the settings file, logs "Normal Termination", closes the
-    // log and ends the process. Each step runs even when the one before failed.
+    // log and ends the process. Each step runs even when the one before failed. What
+    // was set with Set_Before_End runs first.
     void End_Program();
+    // Runs at the start of End_Program (a sweep stopped, the program's own settings
+    // stored).
+    void Set_Before_End(std::function<void()> beforeEnd) { beforeEnd_ = std::move(beforeEnd); }
     // The end before the main window exists, as Cancel in the search ends: the port of
     // an instrument already found is closed, the log closed, the process ended; no
     // settings are written and no "Normal Termination" is logged.
@@ -71,6 +75,7 @@ private:
     UserDialogs& dialogs_;
     MainWindowLoader loadMainWindow_;
     ProcessExit exitProcess_;
+    std::function<void()> beforeEnd_;
     std::unique_ptr<frmSplash> splash_;
     std::unique_ptr<QWidget> mainWindow_;
     std::FILE* errorOutput_ = stderr;

@@ -2,6 +2,7 @@
 // The composition root: every module is created here once, for the whole run, and
 // handed down by reference.
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,16 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
+#include "control/Generator.h"
+#include "control/QtSweepTimer.h"
+#include "control/SweepRunner.h"
 #include "control/Tuner.h"
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiServer.h"
 #include "remote/TunerTarget.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
+#include "settings/ProgramSettingsFile.h"
 #include "settings/SettingsLocation.h"
 #include "log/ErrorLogging.h"
 #include "shell/SignalSafeDialogs.h"
@@ -95,6 +100,31 @@ int main(int argc, char** argv) {
     link.Set_Port_Inspector(&portInspector);
     TavrelHardware hardware(settings, link, log, dialogs);
     Tuner tuner(hardware, dialogs);
+
+    // The program's own settings, beside Kestrane.ini. A malformed file has been set
+    // aside; the box that says so comes once the main window is shown. A file that could
+    // be neither read nor set aside is never stored over.
+    ProgramSettingsFile programFile(settingsFolder);
+    programFile.Remove_Stale_Temporary_Files();
+    ProgramSettingsFile::Loaded programSettings = programFile.Load(Local_Date_Text());
+    generator::GeneratorSettings& generatorSettings = programSettings.settings;
+    const bool storeProgramFile = programSettings.storable;
+    QtSweepTimer sweepTimer;
+    SweepRunner sweeps(tuner, clock, sweepTimer, ParseLineSettings(kLineSettings)->baud);
+    // Any change of frequency or level that is not the sweep's own ends it first.
+    tuner.Set_Change_Observer([&sweeps] { sweeps.Change_Coming(); });
+    Generator generator(tuner, sweeps, generatorSettings);
+    // Changes are stored together once the event loop has run them all; at the end, the
+    // last ones are stored before the program goes.
+    QTimer storeProgramSettings;
+    storeProgramSettings.setSingleShot(true);
+    storeProgramSettings.setInterval(0);
+    const auto store = [&] {
+        storeProgramSettings.stop();
+        if (storeProgramFile) programFile.Store(generatorSettings);
+    };
+    QObject::connect(&storeProgramSettings, &QTimer::timeout, store);
+    generator.Set_Changed_Observer([&storeProgramSettings] { storeProgramSettings.start(); });
     CalibrationDialog calibration(settings, dialogs);
     DesktopSystemInfoLauncher systemInfo;
 
@@ -120,8 +150,17 @@ int main(int argc, char** argv) {
     };
     terminationSignals.Set_Handler(endOnSignal);
     startup->Hold_Signals_Once_Found(terminationSignals);
+    // Closing during a sweep stores the value on the instrument: the sweep ends first,
+    // then the program's own settings are stored, then the rest of the end runs.
+    startup->Set_Before_End([&sweeps, &store] {
+        sweeps.Stop();
+        store();
+    });
 
     if (!startup->Main()) return 0;
+    if (programSettings.problem) dialogs.ShowMessage(*programSettings.problem, std::string(), MessageIcon::Information);
+    // A level restored above the limit comes down to it now that the instrument is set.
+    generator.Hold_Limit();
     // From here on the main window's event loop, or a box over it, takes every signal.
     terminationSignals.EnterRunning(endOnSignal);
 

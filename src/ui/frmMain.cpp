@@ -82,7 +82,7 @@ QString LevelWeight(int index) {
 }
 
 // A frequency with its thousands marked as the window marks them: "123,456,789".
-QString GroupedHz(std::int32_t hz) {
+QString GroupedHz(std::int64_t hz) {
     QString digits = QString::fromStdString(PlainText(hz));
     for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
     return digits;
@@ -316,7 +316,7 @@ void frmMain::Show_Connection(bool connected, std::int16_t port, std::int16_t ad
     panel->setPalette(palette);
 }
 
-void frmMain::Show_Frequency(std::int32_t frequency) {
+void frmMain::Show_Frequency(std::int64_t frequency) {
     std::array<QString, kFrequencyDigits> before;
     for (int k = 0; k < kFrequencyDigits; ++k) before[k] = lblManualFrequencyDigit_[k]->text();
     // Nine digits with leading zeros (the frequency is never negative here).
@@ -548,7 +548,7 @@ void frmMain::Build_Keyboard() {
     const QFont entryFont = SansFont(13.8, true);
     txtFrequencyEntry_ = new ValueEntry(
         Parse_Typed_Frequency,
-        [](double hz) { return QStringLiteral("limited to %1 Hz").arg(GroupedHz(static_cast<std::int32_t>(hz))); },
+        [](double hz) { return QStringLiteral("limited to %1 Hz").arg(GroupedHz(static_cast<std::int64_t>(hz))); },
         fraManual_);
     txtFrequencyEntry_->setObjectName(QStringLiteral("txtFrequencyEntry"));
     txtFrequencyEntry_->Note()->setObjectName(QStringLiteral("lblFrequencyEntryNote"));

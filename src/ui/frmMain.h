@@ -73,7 +73,7 @@ public:
     ~frmMain() override;
 
     // TunerView.
-    void Show_Frequency(std::int32_t frequency) override;
+    void Show_Frequency(std::int64_t frequency) override;
     void Show_Level(float level) override;
     void Show_Connection(bool connected, std::int16_t port, std::int16_t address) override;
     // The menu item's tick follows the setting.

@@ -225,7 +225,7 @@ TEST(SweepRunner, AChangeFromTheEventsOfAPointEndsTheSweep) {
     struct HandDuringDisplay final : TunerView {
         Tuner* tuner = nullptr;
         bool stepped = false;
-        void Show_Frequency(std::int32_t) override {
+        void Show_Frequency(std::int64_t) override {
             if (!stepped) {
                 stepped = true;
                 tuner->Apply_Level(-3.0);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +22,19 @@ namespace {
 
 class RecordingView final : public TunerView {
 public:
-    void Show_Frequency(std::int32_t hz) override { shown.push_back("f " + std::to_string(hz)); }
+    void Show_Frequency(std::int64_t hz) override { shown.push_back("f " + std::to_string(hz)); }
     void Show_Level(float dbm) override { shown.push_back("l " + FormatLevel(dbm)); }
     void Show_Connection(bool, std::int16_t, std::int16_t) override {}
     void Show_Spur_Avoidance(bool) override {}
     void Show_Remote_Lockout(bool) override {}
+    void Show_Offsets(const generator::Offsets& o) override { offsets.push_back(o); }
     static std::string FormatLevel(float dbm) {
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", dbm);
         return text;
     }
     std::vector<std::string> shown;
+    std::vector<generator::Offsets> offsets;
 };
 
 struct Core {
@@ -90,6 +95,117 @@ TEST(Tuner, DigitChangesTakeTheValueFromTheSettingsAndShowTheResult) {
         else
             EXPECT_EQ("l " + RecordingView::FormatLevel(core.tuner.Level_Dbm()), row.shown);
     }
+}
+
+// Offsets, a multiplier and a limit between the generator and the device: what a client
+// asks for and sees is at the device, the line carries the generator's value within its
+// range, and a level above the limit sends nothing.
+TEST(Tuner, OffsetsAndTheLimitStandBetweenTheLineAndWhatIsShown) {
+    using generator::Offsets;
+    struct Row {
+        const char* what;
+        Offsets offsets;
+        std::function<std::optional<std::string>(Tuner&)> change;
+        std::vector<std::string> shown;  // what the view is told
+        std::int32_t generator_hz;       // the instrument's frequency afterwards
+        float generator_dbm;             // and level
+        bool sends;
+        const char* refusal = nullptr;   // part of the reason
+        bool box = false;                // an "Error:" box
+    };
+    Offsets doubled;  // a doubler after the generator, and a 10 MHz shift
+    doubled.frequency_multiplier = 2;
+    doubled.frequency_offset_hz = 10'000'000;
+    Offsets pad;  // a 3 dB pad, with a limit at the device
+    pad.level_offset_tenths = -30;
+    pad.level_limit_tenths = 50;
+    Offsets amplifier;  // a 10 dB amplifier with a limit at 6 dBm
+    amplifier.level_offset_tenths = 100;
+    amplifier.level_limit_tenths = 60;
+    Offsets limitOnly;
+    limitOnly.level_limit_tenths = 50;
+    const auto freq = [](double hz) { return [hz](Tuner& t) { t.Apply_Frequency(hz); return std::optional<std::string>(); }; };
+    const auto level = [](double dbm) { return [dbm](Tuner& t) { return t.Apply_Level(dbm); }; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Row rows[] = {
+        {"shown frequency through multiplier and offset", doubled, freq(210e6), {"f 210000000"}, 100'000'000, 0, true},
+        {"beyond the generator: clamped to its top", doubled, freq(600e6), {"f 510000000"}, 250'000'000, 0, true},
+        {"below the generator: clamped to its bottom", doubled, freq(5e6), {"f 12000000"}, 1'000'000, 0, true},
+        {"odd hertz through a doubler round to even", doubled, freq(210'000'003), {"f 210000004"}, 100'000'002, 0, true},
+        {"frequency beyond any: the overflow box, nothing sent", doubled, freq(1e300), {"f 14000000"}, 2'000'000, 0,
+         false, nullptr, true},
+        {"level through a pad", pad, level(-10), {"l -10.0"}, 2'000'000, -7.0f, true},
+        {"level below the generator's bottom: clamped", pad, level(-30), {"l -23.0"}, 2'000'000, -20.0f, true},
+        {"at the limit", pad, level(5.04), {"l 5.0"}, 2'000'000, 8.04f, true},
+        {"above the limit: refused, nothing sent", pad, level(5.1), {}, 2'000'000, 0, false, "above the level limit of 5.0"},
+        // Setting the amplifier's offsets brought 0 dBm (10 dBm at the device) down to its limit.
+        {"above the limit through an amplifier", amplifier, level(6.5), {}, 2'000'000, -4.0f, false, "limit of 6.0 dBm"},
+        {"through an amplifier", amplifier, level(-4), {"l -4.0"}, 2'000'000, -14.0f, true},
+        {"a step up past the limit sends nothing", limitOnly,
+         [](Tuner& t) {
+             t.Apply_Level(4.6);
+             t.Step_Digit(Tuner::Row::Level, 1, 1);
+             return std::optional<std::string>();
+         },
+         {"l 4.6"}, 2'000'000, 4.6f, true},
+        {"the highest level is the limit", pad,
+         [](Tuner& t) {
+             t.Go_To_Limit(Tuner::Row::Level, true);
+             return std::optional<std::string>();
+         },
+         {"l 5.0"}, 2'000'000, 8.0f, true},
+        {"NaN level refused", Offsets{}, level(nan), {}, 2'000'000, 0, false, "not a number"},
+        {"a limit below the level brings it down", Offsets{},
+         [limitOnly](Tuner& t) {
+             t.Apply_Level(12);
+             t.Set_Offsets(limitOnly);
+             return std::optional<std::string>();
+         },
+         {"l 12.0", "l 5.0", "f 2000000"}, 2'000'000, 5.0f, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Core core;
+        core.tuner.Set_Offsets(row.offsets);
+        core.view.shown.clear();
+        core.port.packets.clear();
+        const std::optional<std::string> refusal = row.change(core.tuner);
+        EXPECT_EQ(core.view.shown, row.shown);
+        EXPECT_EQ(core.settings.Get_Frequency(), row.generator_hz);
+        EXPECT_FLOAT_EQ(core.settings.Get_Level(), row.generator_dbm);
+        EXPECT_EQ(!core.port.packets.empty(), row.sends);
+        ASSERT_EQ(refusal.has_value(), row.refusal != nullptr);
+        if (row.refusal) {
+            EXPECT_NE(refusal->find(row.refusal), std::string::npos) << *refusal;
+        }
+        EXPECT_EQ(!core.dialogs.shown.empty(), row.box);
+    }
+}
+
+TEST(Tuner, TheViewIsToldTheOffsetsAndTheRangesAtTheDevice) {
+    generator::Offsets o;
+    o.frequency_multiplier = 4;
+    o.frequency_offset_hz = -1'000'000;
+    o.level_offset_tenths = 200;
+    o.level_limit_tenths = 300;
+    Core core;
+    core.tuner.Set_Offsets(o);
+    ASSERT_FALSE(core.view.offsets.empty());
+    EXPECT_EQ(core.view.offsets.back(), o);
+    EXPECT_EQ(core.tuner.Frequency_Hz(), 7'000'000);
+    EXPECT_EQ(core.tuner.Lowest(Tuner::Row::Frequency), 3'000'000);
+    EXPECT_EQ(core.tuner.Highest(Tuner::Row::Frequency), 999'000'000);
+    EXPECT_EQ(core.tuner.Lowest(Tuner::Row::Level), 0.0);
+    EXPECT_EQ(core.tuner.Highest(Tuner::Row::Level), 30.0);
+    EXPECT_EQ(core.tuner.Level_Dbm(), 20.0f);
+    // Digits are those of the value at the device.
+    EXPECT_EQ(core.tuner.Digit(Tuner::Row::Frequency, 6), 7);
+    EXPECT_EQ(core.tuner.Digit(Tuner::Row::Level, 2), 2);
+    // A view set later is told them at once.
+    RecordingView late;
+    core.tuner.Set_View(&late);
+    ASSERT_EQ(late.offsets.size(), 1u);
+    EXPECT_EQ(late.offsets.front(), o);
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST(ProgramSettingsFile, AMalformedFileIsSetAsideOnceAndNothingIsLost) {
                                    "249000000). It has been set aside as 'kestrane.json.bad-2026-12-13'. The program "
                                    "goes on with defaults.");
     EXPECT_EQ(loaded.settings, GeneratorSettings{});
+    EXPECT_TRUE(loaded.storable);
     EXPECT_EQ(ReadBytes(folder / "kestrane.json.bad-2026-12-13"), bad);
     EXPECT_FALSE(std::filesystem::exists(file.Path()));
     // Reported once: the next start finds no file and says nothing.
@@ -148,6 +149,13 @@ TEST(ProgramSettingsFile, AMalformedFileIsSetAsideOnceAndNothingIsLost) {
     ASSERT_TRUE(loaded.problem);
     EXPECT_NE(loaded.problem->find("(larger than 16 MiB)"), std::string::npos) << *loaded.problem;
     EXPECT_EQ(std::filesystem::file_size(folder / "kestrane.json.bad-2026-12-14"), 100'000'000u);
+
+    // What cannot be read is left where it is, and this run must not store over it.
+    std::filesystem::create_directory(file.Path());
+    loaded = file.Load("2026-12-14");
+    ASSERT_TRUE(loaded.problem);
+    EXPECT_FALSE(loaded.storable);
+    EXPECT_TRUE(std::filesystem::is_directory(file.Path()));
 }
 
 TEST(ProgramSettingsFile, ImportFilesAreRefusedBySizeBeforeReading) {
