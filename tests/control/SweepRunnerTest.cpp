@@ -249,6 +249,35 @@ TEST(SweepRunner, AChangeFromTheEventsOfAPointEndsTheSweep) {
     EXPECT_EQ(rig.settings.Get_Level(), -3.0f) << "the hand's level stays";
 }
 
+// The poll's tick can come from the events a point's display procedure processes: it
+// exchanges nothing there and gives the last tick's result; between points it polls.
+TEST(SweepRunner, TheStatusPollRunsBetweenPointsNeverInsideOne) {
+    struct PollDuringDisplay final : TunerView {
+        Tuner* tuner = nullptr;
+        std::vector<InstrumentStatus> polled;
+        void Show_Frequency(std::int64_t) override { polled.push_back(tuner->Poll_Status()); }
+        void Show_Level(float) override {}
+        void Show_Connection(bool, std::int16_t, std::int16_t) override {}
+        void Show_Spur_Avoidance(bool) override {}
+        void Show_Remote_Lockout(bool) override {}
+    } view;
+    Rig rig;
+    view.tuner = &rig.tuner;
+    const InstrumentStatus between = rig.tuner.Poll_Status();
+    ASSERT_TRUE(between.pll0Locked && between.pll1Locked);
+    rig.tuner.Set_View(&view);
+    rig.port.packets.clear();
+    ASSERT_EQ(rig.runner.Start_Steps(Steps(1'000'000, 3'000'000, 2), {}), std::nullopt);
+    rig.RunOut();
+    ASSERT_EQ(view.polled.size(), 2u);
+    for (const InstrumentStatus& s : view.polled) EXPECT_TRUE(s.pll0Locked && s.pll1Locked && s.leveled);
+    for (const Bytes& packet : rig.port.packets) EXPECT_NE(packet[1], 'S') << "no status exchange inside a point";
+    rig.port.packets.clear();
+    (void)rig.tuner.Poll_Status();
+    ASSERT_EQ(rig.port.packets.size(), 1u);
+    EXPECT_EQ(rig.port.packets.front()[1], 'S');
+}
+
 TEST(SweepRunner, BusTriggersWaitWithoutTimers) {
     Rig rig;
     rig.runner.Set_Sweep_Trigger(SweepRunner::TriggerSource::Bus);
