@@ -38,7 +38,7 @@ struct Rig {
     FakeSerialPort port{clock};
     InstrumentSettings settings;
     ErrorLogging log{"/nonexistent-kestrane-test-folder"};
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
     FakeDialogs dialogs;
     TavrelHardware hardware{settings, link, log, dialogs};
     Tuner tuner{hardware, dialogs};
