@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fakes"))
+from waiting import wait_for  # noqa: E402
+
 PAUSES = 0.75
 
 
@@ -73,15 +76,13 @@ def display_and_instrument(build, prefix):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sim = None
     try:
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
+        wait_for(lambda: subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0,
+                 10, step=0.1)
         link = os.path.join(root, "tty")
         sim = subprocess.Popen([os.path.join(build, "tools/instrument-sim/kestrane-sim"), "--link", link],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        while not os.path.exists(link):
-            time.sleep(0.05)
+        if not wait_for(lambda: os.path.exists(link), 10):
+            raise RuntimeError("the simulated instrument did not start")
         os.makedirs(os.path.join(root, "config"))
         os.makedirs(os.path.join(root, "app"))
         yield root, display, link

@@ -10,12 +10,16 @@ session bus starts the accessibility bus (at-spi-bus-launcher) on first use.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 import dbus
 import pyatspi
 from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes"))
+import waiting  # noqa: E402
 
 CAL_FACTORS = ("[CAL_FACTORS]\r\nFCL_A=0.0073\r\nFCL_B=0.0905\r\nACL_A=43.52\r\nACL_B=2807.57\r\n")
 
@@ -42,14 +46,8 @@ def pump(seconds=0.0):
 
 
 def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        pump()
-        if predicate():
-            return True
-        time.sleep(0.02)
-    pump()
-    return predicate()
+    """The shared wait_for, with the AT-SPI events that have come in run before each question."""
+    return waiting.wait_for(predicate, seconds, step=0.02, between=pump)
 
 
 class Session:

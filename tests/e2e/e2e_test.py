@@ -24,6 +24,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes"))
+from waiting import wait_for  # noqa: E402
+
 KESTRANE = SIM = None
 
 
@@ -44,15 +47,6 @@ CAL_FACTORS = regional(
     "ACL_A=43.52\r\n"
     "ACL_B=2807.57\r\n"
 )
-
-
-def wait_for(predicate, seconds, step=0.05):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
 
 
 class Run:
@@ -151,13 +145,12 @@ def free_port():
 
 def remote_client(port, seconds, host="127.0.0.1"):
     """A connection to the program's remote-control port once it listens, else None."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    def connect():
         try:
             return socket.create_connection((host, port), timeout=5)
         except OSError:
-            time.sleep(0.1)
-    return None
+            return None
+    return wait_for(connect, seconds, step=0.1)
 
 
 def single(value):

@@ -16,23 +16,16 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes"))
+from waiting import wait_for  # noqa: E402
 
 CMAKE = CPACK = BUILD = None
 APP_ID = "com.morvane.kestrane"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 NOBODY = 65534
-
-
-def wait_for(predicate, seconds, step=0.05):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
 
 
 def png_size(path):
