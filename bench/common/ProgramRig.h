@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the in-process benchmarks of the running program share: the program's objects wired
-// as main.cpp wires them, with the real serial adapter on port 1 mapped to a simulated
-// instrument, message boxes that only print, no system-information tool and no log file;
-// and the CPU clocks the benchmarks read.
+// What the in-process benchmarks of the running program share: the program's objects as
+// the tests build them (tests/fakes), with the real serial adapter on port 1 mapped to a
+// simulated instrument, message boxes that only print and no log file; and the CPU clocks
+// the benchmarks read.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -14,19 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "common/Clock.h"
 #include "common/UserDialogs.h"
-#include "instrument/InstrumentSettings.h"
-#include "instrument/TavrelHardware.h"
-#include "link/PortMap.h"
-#include "link/QtSerialPortAdapter.h"
-#include "link/SerialModule.h"
-#include "log/ErrorLogging.h"
+#include "tests/fakes/ProgramWindows.h"
 #include "tools/instrument-sim/InstrumentSim.h"
-#include "ui/SystemInfoLauncher.h"
-#include "ui/frmCalibration.h"
-#include "control/Tuner.h"
-#include "ui/frmMain.h"
 
 namespace kestrane::bench {
 
@@ -38,11 +28,6 @@ public:
     RetryCancelAnswer AskRetryCancel(const std::string&, const std::string&, const std::string&) override {
         return RetryCancelAnswer::Cancel;
     }
-};
-
-class NoSystemInfo final : public SystemInfoLauncher {
-public:
-    bool Start_System_Info() override { return false; }
 };
 
 inline double CpuSeconds(clockid_t clock) {
@@ -78,47 +63,31 @@ inline std::string StartInstrument(sim::InstrumentSim& instrument) {
     return instrument.SlavePath();
 }
 
+// The message boxes print, so that a box that should not come up shows in the output.
+struct BenchLine : test::SimulatedLine {
+    using SimulatedLine::SimulatedLine;
+    SilentDialogs dialogs;
+};
+
 // The program found at `device` behind port 1, programmed to 100 MHz and 0 dBm, its main
-// window shown by Start(). Members are built in the order they are declared, as main.cpp
-// builds them.
-struct ProgramRig {
+// window shown by Start(). No log file.
+struct ProgramRig : BenchLine, test::ProgramWindows {
     explicit ProgramRig(std::string device_path)
-        : device(std::move(device_path)),
-          map([this](int port) -> std::optional<std::string> { return port == 1 ? device : ""; }),
-          port(map),
-          link(port, clock, log),
-          hardware(settings, link, log, dialogs),
-          tuner(hardware, dialogs),
-          calibration(settings, dialogs) {}
+        : BenchLine(std::move(device_path)), ProgramWindows(port, clock, dialogs) {}
 
     // Searches, programs and shows the window; false, with a line on stderr, when the
     // instrument does not answer.
     bool Start() {
-        settings.Initialize_Hardware_Settings();
-        if (link.Find_Hardware() != 1) {
+        if (Find_Instrument() != 1) {
             std::fprintf(stderr, "instrument not found at %s\n", device.c_str());
             return false;
         }
-        settings.Set_Comm_Port(1);
-        settings.Set_Device_Address(link.Found_Address());
         hardware.Apply_Startup_Settings({100'000'000, 0.0f, 0.0f});
-        window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [] {});
+        window = MakeMain();
         window->show();
         return true;
     }
 
-    std::string device;
-    SteadyClock clock;
-    SilentDialogs dialogs;
-    ErrorLogging log{"/nonexistent"};  // no log file for a benchmark
-    InstrumentSettings settings;
-    PortMap map;
-    QtSerialPortAdapter port;
-    SerialModule link;
-    TavrelHardware hardware;
-    Tuner tuner;
-    CalibrationDialog calibration;
-    NoSystemInfo systemInfo;
     std::unique_ptr<frmMain> window;
 };
 

@@ -26,11 +26,12 @@
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
+#include "log/ErrorLogging.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
-#include "log/ErrorLogging.h"
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
+#include "tests/fakes/ForwardingPort.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 #include "ui/frmCalibration.h"
 
@@ -61,26 +62,14 @@ public:
 };
 
 // The real adapter, noting when the search first selects a port.
-class NotingPort final : public SerialPort {
+class NotingPort final : public test::ForwardingPort {
 public:
-    explicit NotingPort(SerialPort& port) : port_(port) {}
+    using ForwardingPort::ForwardingPort;
     bool SetCommPort(std::int16_t p) override {
         if (firstSelection < 0) firstSelection = Now();
-        return port_.SetCommPort(p);
+        return ForwardingPort::SetCommPort(p);
     }
-    bool SetSettings(const std::string& s) override { return port_.SetSettings(s); }
-    bool SetInputMode(int m) override { return port_.SetInputMode(m); }
-    bool SetInputLen(int l) override { return port_.SetInputLen(l); }
-    bool SetPortOpen(bool o) override { return port_.SetPortOpen(o); }
-    std::optional<int> OutBufferCount() override { return port_.OutBufferCount(); }
-    bool Output(std::uint8_t b) override { return port_.Output(b); }
-    std::optional<int> InBufferCount() override { return port_.InBufferCount(); }
-    std::optional<std::vector<std::uint8_t>> Input() override { return port_.Input(); }
-    void WaitForInput(double s) override { port_.WaitForInput(s); }
     double firstSelection = -1;
-
-private:
-    SerialPort& port_;
 };
 
 class CancelDialogs final : public UserDialogs {

@@ -12,12 +12,7 @@
 
 #include "control/Tuner.h"
 #include "instrument/InstrumentConditions.h"
-#include "instrument/TavrelHardware.h"
-#include "link/SerialModule.h"
-#include "log/ErrorLogging.h"
-#include "tests/fakes/FakeClock.h"
-#include "tests/fakes/FakeDialogs.h"
-#include "tests/fakes/FakeSerialPort.h"
+#include "tests/fakes/ProgramGraph.h"
 #include "tests/fakes/TempFolder.h"
 
 namespace kestrane::test {
@@ -54,10 +49,9 @@ private:
 
 // The program's control stack over a fake line, with the instrument answering every
 // status query as locked and levelled unless told otherwise.
-struct Rig {
-    explicit Rig(int baud = 19200) : runner(tuner, clock, timer, baud) {
-        log.Open_Log_File(log.Log_File_Path("Tavrel.log"));
-        settings.Initialize_Hardware_Settings();
+struct Rig : FakePlatform, ProgramGraph {
+    explicit Rig(int baud = 19200) : ProgramGraph(port, clock, dialogs), runner(tuner, clock, timer, baud) {
+        Open_Log(folder.Path());
         link.Open_Port(1, kLineSettings);
         port.responder = [this](int, const Bytes& packet) -> std::optional<Bytes> {
             if (packet[1] == 'S') return Bytes{0x53, status, 1};
@@ -82,14 +76,6 @@ struct Rig {
     std::uint16_t Operation() { return tuner.Conditions().Condition(InstrumentConditions::Register::Operation); }
 
     TempFolder folder;
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    InstrumentSettings settings;
-    ErrorLogging log{folder.Path().string()};
-    SerialModule link{port, clock, log};
-    FakeDialogs dialogs;
-    TavrelHardware hardware{settings, link, log, dialogs};
-    Tuner tuner{hardware, dialogs};
     FakeSweepTimer timer{clock};
     SweepRunner runner;
     std::uint8_t status = 3;

@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "control/Tuner.h"
-#include "instrument/TavrelHardware.h"
-#include "log/ErrorLogging.h"
-#include "tests/fakes/FakeClock.h"
-#include "tests/fakes/FakeDialogs.h"
-#include "tests/fakes/FakeSerialPort.h"
+#include "tests/fakes/ProgramGraph.h"
 
 namespace kestrane::test {
 namespace {
@@ -37,20 +33,9 @@ public:
     std::vector<generator::Offsets> offsets;
 };
 
-struct Core {
-    Core() {
-        settings.Initialize_Hardware_Settings();
-        tuner.Set_View(&view);
-    }
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    InstrumentSettings settings;
-    ErrorLogging log{"/nonexistent-kestrane-test-folder"};
-    SerialModule link{port, clock, log};
-    FakeDialogs dialogs;
-    TavrelHardware hardware{settings, link, log, dialogs};
+struct Core : FakePlatform, ProgramGraph {
+    Core() : ProgramGraph(port, clock, dialogs) { tuner.Set_View(&view); }
     RecordingView view;
-    Tuner tuner{hardware, dialogs};
 };
 
 TEST(Tuner, DigitChangesTakeTheValueFromTheSettingsAndShowTheResult) {

@@ -63,7 +63,7 @@ TEST_F(FrequencyTest, WorkedPlansGiveTheirCountersWordAndBytes) {
         settings.Set_Spur_Avoidance(row.spur);
         settings.Set_Frequency_Error(row.error);
         const std::size_t first = port.packets.size();
-        hw.Set_Tavrel_Frequency(row.f);
+        hardware.Set_Tavrel_Frequency(row.f);
         ASSERT_GE(port.packets.size(), first + 2);
         const Bytes pll0{0x00, 0x50, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(row.b),
                          static_cast<std::uint8_t>(row.a)};
@@ -76,7 +76,7 @@ TEST_F(FrequencyTest, WorkedPlansGiveTheirCountersWordAndBytes) {
 }
 
 TEST_F(FrequencyTest, FirstFrequencyAfterStartSendsPll0NcoPll1AndLevel) {
-    hw.Set_Tavrel_Frequency(123'456'789);
+    hardware.Set_Tavrel_Frequency(123'456'789);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"00 50 00 00 00 61 39", "00 4E 43 44 7C 16 D2",
                                                 "00 50 01 00 00 75 0C", "00 4C 00 00 00 0A CC"}));
     EXPECT_EQ(settings.Get_Level_DAC(), 2764);
@@ -85,11 +85,11 @@ TEST_F(FrequencyTest, FirstFrequencyAfterStartSendsPll0NcoPll1AndLevel) {
 
 TEST_F(FrequencyTest, EveryPacketCarriesTheDeviceAddress) {
     settings.Set_Device_Address(3);
-    hw.Set_Tavrel_Frequency(2'000'000);
-    hw.Set_Level(-1.0f);
+    hardware.Set_Tavrel_Frequency(2'000'000);
+    hardware.Set_Level(-1.0f);
     std::int16_t a, b, c;
-    hw.Tavrel_Status(a, b, c);
-    (void)hw.Get_Firmware_Version();
+    hardware.Tavrel_Status(a, b, c);
+    (void)hardware.Get_Firmware_Version();
     ASSERT_EQ(port.packets.size(), 7u);
     for (const Bytes& packet : port.packets) EXPECT_EQ(packet[0], 3) << FakeSerialPort::Hex(packet);
 }
@@ -112,7 +112,7 @@ TEST_F(FrequencyTest, Pll1ChoiceFollowsTheSpurBands) {
     };
     for (const Row& row : rows) {
         settings.Set_Spur_Avoidance(row.spur);
-        hw.Set_Tavrel_Frequency(row.f);
+        hardware.Set_Tavrel_Frequency(row.f);
         EXPECT_EQ(settings.PLL1_Frequency(), row.pll1) << row.f << " spur " << row.spur;
     }
 }
@@ -135,7 +135,7 @@ TEST_F(FrequencyTest, Pll1IsSentOnlyWhenItsChoiceChanges) {
     for (const Step& step : steps) {
         const std::size_t first = port.packets.size();
         settings.Set_Spur_Avoidance(step.spur);
-        hw.Set_Tavrel_Frequency(step.f);
+        hardware.Set_Tavrel_Frequency(step.f);
         EXPECT_EQ(Kinds(port, first), step.sent) << step.what;
     }
     // The PLL 1 packets carry 750 MHz (B 117, A 12), then 740 MHz (B 115, A 40), then 750 MHz.
@@ -147,7 +147,7 @@ TEST_F(FrequencyTest, Pll1IsSentOnlyWhenItsChoiceChanges) {
     // A new search for the instrument resets the settings but not the PLL 1 last programmed.
     settings.Initialize_Hardware_Settings();
     const std::size_t first = port.packets.size();
-    hw.Set_Tavrel_Frequency(2'000'000);
+    hardware.Set_Tavrel_Frequency(2'000'000);
     EXPECT_EQ(Kinds(port, first), "P0 N L");
 }
 
@@ -160,7 +160,7 @@ TEST_F(FrequencyTest, FrequencyIsNotLimited) {
     EXPECT_EQ(plan.pll0.B, 117);
     EXPECT_EQ(plan.pll0.A, 11);
 
-    hw.Set_Tavrel_Frequency(10);
+    hardware.Set_Tavrel_Frequency(10);
     EXPECT_EQ(settings.Get_Frequency(), 10);
     EXPECT_EQ(Kinds(port), "P0 N P1 L");
     EXPECT_TRUE(dialogs.shown.empty());
@@ -202,7 +202,7 @@ TEST_F(FrequencyTest, FrequencyErrorAppliesOnlyWhileCalibrationIsExactlyOn) {
             << row.calState;
         settings.Set_Cal_State(row.calState);
         const std::size_t first = port.packets.size();
-        hw.Set_Tavrel_Frequency(123'456'789);
+        hardware.Set_Tavrel_Frequency(123'456'789);
         ASSERT_GT(port.packets.size(), first + 1);
         EXPECT_EQ(FakeSerialPort::Hex(port.packets[first + 1]), row.ncoPacket) << row.calState;
     }
@@ -222,7 +222,7 @@ TEST_F(FrequencyTest, WholeMultiplesOf100kHzGiveTheSameTuningWord) {
 TEST_F(FrequencyTest, TransmitFailuresAreLoggedAndTheSequenceGoesOn) {
     // The whole 'N' packet (bytes 7..13 of the run) fails to go out: 904.
     for (int i = 7; i < 14; ++i) port.failOutputAt.insert(i);
-    hw.Set_Tavrel_Frequency(123'456'789);
+    hardware.Set_Tavrel_Frequency(123'456'789);
     EXPECT_EQ(Kinds(port), "P0 P1 L");
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Set_NCO_Frequency:COULD_NOT_TRANSMIT_PACKET"});
     EXPECT_TRUE(dialogs.shown.empty());
@@ -230,7 +230,7 @@ TEST_F(FrequencyTest, TransmitFailuresAreLoggedAndTheSequenceGoesOn) {
 
 TEST_F(FrequencyTest, StalledOutputLogsEveryPacketAndStillCountsPll1AsProgrammed) {
     StallOutputQueue();
-    hw.Set_Tavrel_Frequency(150'000'000);
+    hardware.Set_Tavrel_Frequency(150'000'000);
     EXPECT_TRUE(port.packets.empty());
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "Update_PLL:TRANSMIT_BUFFER_NOT_EMPTY", "Set_NCO_Frequency:TRANSMIT_BUFFER_NOT_EMPTY",
@@ -239,7 +239,7 @@ TEST_F(FrequencyTest, StalledOutputLogsEveryPacketAndStillCountsPll1AsProgrammed
 
     // PLL 1 is not sent again until its choice changes.
     port.outQueueCounts.clear();
-    hw.Set_Tavrel_Frequency(150'000'001);
+    hardware.Set_Tavrel_Frequency(150'000'001);
     EXPECT_EQ(Kinds(port), "P0 N L");
 }
 
@@ -290,12 +290,12 @@ TEST_F(FrequencyTest, RunTimeErrorsAreReportedByTheProcedureThatHandlesThem) {
 }
 
 TEST_F(FrequencyTest, NcoProcedureSendsTheWordOrReportsItsOwnError) {
-    hw.Set_NCO_Frequency(10'700'000.0);
+    hardware.Set_NCO_Frequency(10'700'000.0);
     EXPECT_EQ(Sent(), std::vector<std::string>{"00 4E 43 44 7A E1 48"});
 
     for (double bad : {-1.0, 3e7, std::numeric_limits<double>::quiet_NaN()}) {
         dialogs.shown.clear();
-        hw.Set_NCO_Frequency(bad);
+        hardware.Set_NCO_Frequency(bad);
         EXPECT_EQ(BoxTitles(), std::vector<std::string>{"Set_NCO_Frequency"}) << bad;
     }
     EXPECT_EQ(port.packets.size(), 1u);
@@ -303,20 +303,20 @@ TEST_F(FrequencyTest, NcoProcedureSendsTheWordOrReportsItsOwnError) {
 
 TEST_F(FrequencyTest, CounterStoreChecksThePllNumber) {
     // Counts beyond what any frequency reaches still split into high and low byte.
-    TavrelHardwareInternals::SetB(hw, 300, 1);
-    TavrelHardwareInternals::SetA(hw, 7, 1);
-    TavrelHardwareInternals::Update(hw, 1);
+    TavrelHardwareInternals::SetB(hardware, 300, 1);
+    TavrelHardwareInternals::SetA(hardware, 7, 1);
+    TavrelHardwareInternals::Update(hardware, 1);
     EXPECT_EQ(Sent(), std::vector<std::string>{"00 50 01 00 01 2C 07"});
 
     for (std::int16_t pll : {-1, 2}) {
         try {
-            TavrelHardwareInternals::SetB(hw, 1, pll);
+            TavrelHardwareInternals::SetB(hardware, 1, pll);
             ADD_FAILURE() << "no error for PLL " << pll;
         } catch (const RuntimeError& e) {
             EXPECT_EQ(e.Kind(), ErrorKind::SubscriptOutOfRange);
         }
-        EXPECT_THROW(TavrelHardwareInternals::SetA(hw, 1, pll), RuntimeError);
-        EXPECT_THROW(TavrelHardwareInternals::Update(hw, pll), RuntimeError);
+        EXPECT_THROW(TavrelHardwareInternals::SetA(hardware, 1, pll), RuntimeError);
+        EXPECT_THROW(TavrelHardwareInternals::Update(hardware, pll), RuntimeError);
     }
     EXPECT_EQ(port.packets.size(), 1u);
 }

@@ -1,22 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A complete instrument-control stack for tests: the real SerialModule over a
-// FakeSerialPort and FakeClock, a real event log in a temporary folder, and scripted
-// message boxes. The port is open on port 1 and the settings are at their defaults.
+// The program's objects (tests/fakes) over a scripted line and clock, with a real event
+// log in a temporary folder and scripted message boxes. The port is open on port 1 and
+// the settings are at their defaults.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "instrument/TavrelHardware.h"
-#include "link/SerialModule.h"
-#include "log/ErrorLogging.h"
-#include "tests/fakes/FakeClock.h"
-#include "tests/fakes/FakeDialogs.h"
-#include "tests/fakes/FakeSerialPort.h"
+#include "tests/fakes/ProgramGraph.h"
+#include "tests/fakes/TempFolder.h"
 
 namespace kestrane {
 
@@ -31,20 +25,13 @@ namespace test {
 
 using Bytes = FakeSerialPort::Bytes;
 
-class InstrumentTest : public ::testing::Test {
+class InstrumentTest : public ::testing::Test, protected FakePlatform, protected ProgramGraph {
 protected:
-    InstrumentTest() {
-        logPath_ = log.Log_File_Path("Tavrel.log");
-        log.Open_Log_File(logPath_);
-        settings.Initialize_Hardware_Settings();
+    InstrumentTest() : ProgramGraph(port, clock, dialogs), logPath_(Open_Log(folder_.Path())) {
         link.Open_Port(1, kLineSettings);
         port.events.clear();
     }
-    ~InstrumentTest() override {
-        log.Close_Log_File();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    ~InstrumentTest() override { log.Close_Log_File(); }
 
     // The log's lines after the date line that opens it.
     std::vector<std::string> LogLines() const {
@@ -86,24 +73,9 @@ protected:
     }
 
 private:
-    static std::string MakeFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-instrument-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        return made ? std::string(made) : std::string();
-    }
-
-    int failedBytes_ = 0;
-    std::string folder_ = MakeFolder();
+    TempFolder folder_;
     std::string logPath_;
-
-protected:
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    InstrumentSettings settings;
-    ErrorLogging log{folder_};
-    SerialModule link{port, clock, log};
-    FakeDialogs dialogs;
-    TavrelHardware hw{settings, link, log, dialogs};
+    int failedBytes_ = 0;
 };
 
 }  // namespace test

@@ -40,7 +40,7 @@ TEST_F(LevelTest, WorkedLevelsGiveTheirCountAndBytes) {
         settings.Set_Cal_State(row.calState);
         settings.Set_Amplitude_Offset(row.offset);
         port.packets.clear();
-        hw.Set_Level(row.level);
+        hardware.Set_Level(row.level);
         EXPECT_EQ(Sent(), std::vector<std::string>{std::string("00 4C 00 00 00 ") + row.bytes});
         EXPECT_EQ(settings.Get_Level_DAC(), row.count);
         EXPECT_EQ(settings.Get_Level(), row.level);
@@ -51,7 +51,7 @@ TEST_F(LevelTest, WorkedLevelsGiveTheirCountAndBytes) {
 
 TEST_F(LevelTest, StalledTransmitIsLoggedAndTheLevelStillStored) {
     StallOutputQueue();
-    hw.Set_Level(-12.3f);
+    hardware.Set_Level(-12.3f);
     EXPECT_TRUE(port.packets.empty());
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Set_Level:TRANSMIT_BUFFER_NOT_EMPTY"});
     EXPECT_EQ(settings.Get_Level(), -12.3f);
@@ -60,7 +60,7 @@ TEST_F(LevelTest, StalledTransmitIsLoggedAndTheLevelStillStored) {
 
 TEST_F(LevelTest, FailedTransmitIsLogged) {
     port.failOutputAt.insert(3);
-    hw.Set_Level(1.0f);
+    hardware.Set_Level(1.0f);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Set_Level:COULD_NOT_TRANSMIT_PACKET"});
     EXPECT_EQ(settings.Get_Level(), 1.0f);
 }
@@ -95,16 +95,16 @@ TEST_F(LevelTest, CountsOutsideThePacketRangeSendAndStoreNothing) {
             settings.Set_Cal_Factors(InstrumentSettings::kDefaultFCL_A, InstrumentSettings::kDefaultFCL_B,
                                      InstrumentSettings::kDefaultACL_A, InstrumentSettings::kDefaultACL_B);
             settings.Store_Current_Frequency(2'000'000);
-            hw.Set_Level(levelBefore);
+            hardware.Set_Level(levelBefore);
             const std::int16_t countBefore = settings.Get_Level_DAC();
             settings.Set_Cal_Factors(row.fclA, row.fclB, row.aclA, row.aclB);
             port.packets.clear();
             dialogs.shown.clear();
 
             if (inFrequencyChange) {
-                hw.Set_Tavrel_Frequency(2'000'000);
+                hardware.Set_Tavrel_Frequency(2'000'000);
             } else {
-                hw.Set_Level(row.level);
+                hardware.Set_Level(row.level);
             }
 
             if (row.count >= 0) {

@@ -24,7 +24,7 @@ protected:
     };
     Flags Status() {
         Flags flags;
-        hw.Tavrel_Status(flags.pll0, flags.pll1, flags.leveled);
+        hardware.Tavrel_Status(flags.pll0, flags.pll1, flags.leveled);
         return flags;
     }
 };
@@ -71,7 +71,7 @@ TEST_F(QueriesTest, FirmwareVersionDecodesTheReplyOr9999) {
         SCOPED_TRACE(row.what);
         Answer('V', row.reply);
         port.packets.clear();
-        EXPECT_EQ(hw.Get_Firmware_Version(), row.version);
+        EXPECT_EQ(hardware.Get_Firmware_Version(), row.version);
         EXPECT_EQ(Sent(), std::vector<std::string>{"00 56 20 00 00 00 00"});
         if (row.version == TavrelHardware::kNoFirmwareVersion)
             expectedLog.push_back("Get_Firmware_Version: 'V' identifier not received properly");
@@ -105,7 +105,7 @@ TEST_F(QueriesTest, TransmitFailuresAreLoggedAndTheReplyIsStillAwaited) {
         }
         const double start = clock.now;
         if (row.firmware) {
-            EXPECT_EQ(hw.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
+            EXPECT_EQ(hardware.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
         } else {
             EXPECT_EQ(Status(), (Flags{kFalse, kFalse, kFalse}));
         }
@@ -125,7 +125,7 @@ TEST_F(QueriesTest, LeftoverInputIsDroppedBeforeEachQuery) {
     port.ArriveNow({0x53, 0x03, 0x01});
     EXPECT_EQ(Status(), (Flags{kFalse, kFalse, kFalse}));
     port.ArriveNow({0x56, 0x0C, 0x00});
-    EXPECT_EQ(hw.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
+    EXPECT_EQ(hardware.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Get_Firmware_Version: 'V' identifier not received properly"});
 
     // Left over plus the real reply: the real one counts.
@@ -134,13 +134,13 @@ TEST_F(QueriesTest, LeftoverInputIsDroppedBeforeEachQuery) {
     EXPECT_EQ(Status(), (Flags{kTrue, kFalse, kFalse}));
     Answer('V', Bytes{0x56, 0x11, 0x00});
     port.ArriveNow({0x56});
-    EXPECT_EQ(hw.Get_Firmware_Version(), 1.7f);
+    EXPECT_EQ(hardware.Get_Firmware_Version(), 1.7f);
 
     // A query whose packet did not go out gets nothing from what waited before it.
     FailNextTransmit();
     port.responder = nullptr;
     port.ArriveNow({0x56, 0x0C, 0x00});
-    EXPECT_EQ(hw.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
+    EXPECT_EQ(hardware.Get_Firmware_Version(), TavrelHardware::kNoFirmwareVersion);
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Get_Firmware_Version:COULD_NOT_TRANSMIT_PACKET");

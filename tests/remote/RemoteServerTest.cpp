@@ -49,22 +49,30 @@ std::string Digits(const frmMain& window) {
     return text;
 }
 
-// The program's whole stack over the simulated instrument, found at COM1 address 0,
-// started at 150 MHz with spur avoidance on (PLL 1 at 740 MHz), the window's poll
-// stopped so that only remote commands send, and the server listening.
-struct SimulatorRig {
-    SimulatorRig() {
+// The simulated instrument on a pseudo-terminal behind port 1, a folder for the log and
+// message boxes that record.
+struct SimulatorLine : SimulatedLine {
+    SimulatorLine() {
         std::string error;
         started = simulator.Start(&error);
         EXPECT_TRUE(started) << error;
         device = simulator.SlavePath();
-        log.Open_Log_File((folder.Path() / "Tavrel.log").string());
-        settings.Initialize_Hardware_Settings();
-        EXPECT_EQ(link.Find_Hardware(), 1);
-        settings.Set_Comm_Port(1);
-        settings.Set_Device_Address(link.Found_Address());
+    }
+    TempFolder folder;
+    sim::InstrumentSim simulator;
+    bool started = false;
+    FakeDialogs dialogs;
+};
+
+// The program's whole stack over the simulated instrument, found at COM1 address 0,
+// started at 150 MHz with spur avoidance on (PLL 1 at 740 MHz), the window's poll
+// stopped so that only remote commands send, and the server listening.
+struct SimulatorRig : SimulatorLine, ProgramWindows {
+    SimulatorRig() : ProgramWindows(port, clock, dialogs) {
+        Open_Log(folder.Path());
+        EXPECT_EQ(Find_Instrument(), 1);
         hardware.Apply_Startup_Settings({150'000'000, 0.0f, 0.0f});
-        window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [] {});
+        window = MakeMain();
         window->lock_timer()->stop();
         server = std::make_unique<ScpiServer>(target, tuner.Queue(), dialogs, kAnyLoopbackPort);
         EXPECT_TRUE(server->Start());
@@ -95,22 +103,7 @@ struct SimulatorRig {
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
-    TempFolder folder;
-    sim::InstrumentSim simulator;
-    bool started = false;
-    std::string device;
-    SteadyClock clock;
-    FakeDialogs dialogs;
-    ErrorLogging log{"."};
-    InstrumentSettings settings;
-    PortMap map{[this](int port) -> std::optional<std::string> { return port == 1 ? device : ""; }};
-    QtSerialPortAdapter port{map};
-    SerialModule link{port, clock, log};
-    TavrelHardware hardware{settings, link, log, dialogs};
-    Tuner tuner{hardware, dialogs};
     TunerTarget target{tuner};
-    CalibrationDialog calibration{settings, dialogs};
-    RecordingLauncher systemInfo;
     std::unique_ptr<frmMain> window;
     std::unique_ptr<ScpiServer> server;
 };

@@ -15,11 +15,12 @@
 #include "instrument/InstrumentSettings.h"
 #include "instrument/TavrelHardware.h"
 #include "link/SerialModule.h"
+#include "log/ErrorLogging.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
-#include "log/ErrorLogging.h"
 #include "tests/fakes/FakeClock.h"
 #include "tests/fakes/FakeDialogs.h"
+#include "tests/fakes/ForwardingPort.h"
 #include "tests/fakes/FakeSerialPort.h"
 #include "tests/fakes/TempFolder.h"
 #include "ui/frmCalibration.h"
@@ -32,27 +33,17 @@ using test::FakeDialogs;
 using test::FakeSerialPort;
 
 // Notes the fake clock's time whenever the search selects a port.
-class TimedPort final : public SerialPort {
+class TimedPort final : public test::ForwardingPort {
 public:
-    TimedPort(FakeSerialPort& port, FakeClock& clock) : port_(port), clock_(clock) {}
+    TimedPort(FakeSerialPort& port, FakeClock& clock) : ForwardingPort(port), clock_(clock) {}
     bool SetCommPort(std::int16_t p) override {
         selections.push_back(clock_.now);
-        return port_.SetCommPort(p);
+        return ForwardingPort::SetCommPort(p);
     }
-    bool SetSettings(const std::string& s) override { return port_.SetSettings(s); }
-    bool SetInputMode(int m) override { return port_.SetInputMode(m); }
-    bool SetInputLen(int l) override { return port_.SetInputLen(l); }
-    bool SetPortOpen(bool o) override { return port_.SetPortOpen(o); }
-    std::optional<int> OutBufferCount() override { return port_.OutBufferCount(); }
-    bool Output(std::uint8_t b) override { return port_.Output(b); }
-    std::optional<int> InBufferCount() override { return port_.InBufferCount(); }
-    std::optional<std::vector<std::uint8_t>> Input() override { return port_.Input(); }
-    void WaitForInput(double s) override { port_.WaitForInput(s); }
 
     std::vector<double> selections;
 
 private:
-    FakeSerialPort& port_;
     FakeClock& clock_;
 };
 

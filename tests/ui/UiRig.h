@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The windows over the real instrument stack: TavrelHardware and SerialModule over a
-// FakeSerialPort and FakeClock, with an instrument that answers the status and version
-// queries as scripted, scripted message boxes and a recording system-information tool.
+// The program's objects (tests/fakes) over a scripted line and clock, with an instrument
+// found at COM3 address 0 that answers the status and version queries as scripted:
+// InstrumentStack without the windows, UiRig with them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,36 +17,16 @@
 #include <vector>
 
 #include "common/NumberText.h"
-#include "control/Tuner.h"
-#include "instrument/TavrelHardware.h"
-#include "link/SerialModule.h"
-#include "log/ErrorLogging.h"
-#include "tests/fakes/FakeClock.h"
-#include "tests/fakes/FakeDialogs.h"
-#include "tests/fakes/FakeSerialPort.h"
-#include "ui/SystemInfoLauncher.h"
-#include "ui/frmCalibration.h"
-#include "ui/frmMain.h"
+#include "tests/fakes/ProgramGraph.h"
+#include "tests/fakes/ProgramWindows.h"
 
 namespace kestrane::test {
 
 using Bytes = FakeSerialPort::Bytes;
 
-class RecordingLauncher final : public SystemInfoLauncher {
-public:
-    bool Start_System_Info() override {
-        ++starts;
-        return available;
-    }
-    bool available = true;
-    int starts = 0;
-};
-
-struct InstrumentStack {
-    InstrumentStack() {
-        settings.Initialize_Hardware_Settings();
-        settings.Set_Comm_Port(3);
-        settings.Set_Device_Address(0);
+// The line and the instrument on it, before the program is built over them.
+struct ScriptedInstrument : FakePlatform {
+    ScriptedInstrument() {
         port.responder = [this](int, const Bytes& packet) -> std::optional<Bytes> {
             if (packet[1] == 'S') return statusReply;
             if (packet[1] == 'V') return versionReply;
@@ -66,25 +46,20 @@ struct InstrumentStack {
 
     std::optional<Bytes> statusReply = Bytes{0x53, 0x03, 0x01};
     std::optional<Bytes> versionReply = Bytes{0x56, 12, 0};
-
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    InstrumentSettings settings;
-    ErrorLogging log{"/nonexistent-kestrane-test-folder"};  // never opened: lines are dropped
-    SerialModule link{port, clock, log};
-    FakeDialogs dialogs;
-    TavrelHardware hardware{settings, link, log, dialogs};
 };
 
-struct UiRig : InstrumentStack {
-    std::unique_ptr<frmMain> MakeMain() {
-        return std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, [this] { ++endProgramCalls; });
-    }
+// As after a search that found the instrument at COM3, address 0.
+inline void FoundAtCom3(InstrumentSettings& settings) {
+    settings.Set_Comm_Port(3);
+    settings.Set_Device_Address(0);
+}
 
-    Tuner tuner{hardware, dialogs};
-    CalibrationDialog calibration{settings, dialogs};
-    RecordingLauncher systemInfo;
-    int endProgramCalls = 0;
+struct InstrumentStack : ScriptedInstrument, ProgramGraph {
+    InstrumentStack() : ProgramGraph(port, clock, dialogs) { FoundAtCom3(settings); }
+};
+
+struct UiRig : ScriptedInstrument, ProgramWindows {
+    UiRig() : ProgramWindows(port, clock, dialogs) { FoundAtCom3(settings); }
 };
 
 template <class T>
