@@ -10,10 +10,8 @@
 
 #include "common/Clock.h"
 #include "common/UserDialogs.h"
-#include "instrument/TavrelHardware.h"
-#include "link/SerialModule.h"
 #include "link/SerialPort.h"
-#include "log/ErrorLogging.h"
+#include "tests/fakes/ProgramGraph.h"
 
 namespace kestrane {
 namespace {
@@ -47,18 +45,15 @@ public:
     int shown = 0;
 };
 
-struct Stack {
-    Stack() {
-        settings.Initialize_Hardware_Settings();
-        link.Open_Port(1, kLineSettings);
-    }
+struct BenchPlatform {
     DiscardingPort port;
     SteadyClock clock;
-    ErrorLogging log{"/nonexistent"};  // never opened: Write_Log does nothing
-    InstrumentSettings settings;
-    SerialModule link{port, clock, log};
     NoDialogs dialogs;
-    TavrelHardware hw{settings, link, log, dialogs};
+};
+
+// The program's objects (tests/fakes) over that port, with the log never opened.
+struct Stack : BenchPlatform, test::ProgramGraph {
+    Stack() : ProgramGraph(port, clock, dialogs) { link.Open_Port(1, kLineSettings); }
 };
 
 // A 1 Hz step, as the units spin button makes: 'P', 'N', 'L'.
@@ -66,7 +61,7 @@ void BM_FrequencyStep(benchmark::State& state) {
     Stack s;
     std::int32_t f = 100'000'000;
     for (auto _ : state) {
-        s.hw.Set_Tavrel_Frequency(f);
+        s.hardware.Set_Tavrel_Frequency(f);
         f = f >= 140'000'000 ? 100'000'000 : f + 1;
     }
     state.counters["bytes/step"] = benchmark::Counter(static_cast<double>(s.port.bytes) / state.iterations());
@@ -79,7 +74,7 @@ void BM_FrequencyStepAcrossSpurBand(benchmark::State& state) {
     Stack s;
     bool inside = false;
     for (auto _ : state) {
-        s.hw.Set_Tavrel_Frequency(inside ? 148'999'999 : 149'000'000);
+        s.hardware.Set_Tavrel_Frequency(inside ? 148'999'999 : 149'000'000);
         inside = !inside;
     }
     state.counters["bytes/step"] = benchmark::Counter(static_cast<double>(s.port.bytes) / state.iterations());
@@ -89,10 +84,10 @@ BENCHMARK(BM_FrequencyStepAcrossSpurBand);
 
 void BM_SetLevel(benchmark::State& state) {
     Stack s;
-    s.hw.Set_Tavrel_Frequency(123'456'789);
+    s.hardware.Set_Tavrel_Frequency(123'456'789);
     float level = -20.0f;
     for (auto _ : state) {
-        s.hw.Set_Level(level);
+        s.hardware.Set_Level(level);
         level = level >= 17.0f ? -20.0f : level + 0.1f;
     }
     if (s.dialogs.shown) state.SkipWithError("a run-time error was reported");
