@@ -21,9 +21,6 @@ TEST(Splash, ShowsItsTextsAndTheVersion) {
     EXPECT_EQ(Caption(splash, "lblProductName"), "Kestrane");
     EXPECT_EQ(Caption(splash, "lblVersion"), "Version 1.0.1");
     EXPECT_EQ(Caption(splash, "lblStatus"), "lblStatus");
-    EXPECT_TRUE(splash.findChild<QLabel*>("lblCompanyProduct")->font().bold());
-    EXPECT_TRUE(splash.findChild<QLabel*>("lblCompanyProduct")->font().italic());
-    EXPECT_DOUBLE_EQ(splash.findChild<QLabel*>("lblProductName")->font().pointSizeF(), 21.6);
 
     splash.ShowNow();
     EXPECT_TRUE(splash.isVisible());

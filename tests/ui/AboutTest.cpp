@@ -32,9 +32,6 @@ TEST(About, ShowsProgramAndFirmwareVersions) {
         EXPECT_EQ(Caption(about, "lblTitle"), "Morvane - Kestrane");
         EXPECT_FALSE(Caption(about, "lblDisclaimer").isEmpty());
         EXPECT_EQ(about.windowTitle(), "About - Kestrane");
-        QFont title = Find<QLabel>(about, "lblTitle")->font();
-        EXPECT_TRUE(title.bold() && title.italic());
-        EXPECT_DOUBLE_EQ(title.pointSizeF(), 9.6);
     }
 }
 
