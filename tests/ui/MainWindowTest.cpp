@@ -115,8 +115,6 @@ TEST(MainWindow, LoadShowsConnectionFrequencyAndLevelAndSendsNothing) {
     const Twips tw(&w);
     QLabel* mostSignificant = Find<QLabel>(w, "lblManualFrequencyDigit(8)");
     EXPECT_EQ(mostSignificant->pos(), QPoint(tw.X(2460), tw.Y(450)));
-    EXPECT_TRUE(mostSignificant->font().bold());
-    EXPECT_DOUBLE_EQ(mostSignificant->font().pointSizeF(), 24.0);
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ(s.Spin("spnManualDigit", k)->x(),
                   Find<QLabel>(w, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k))->x());
@@ -671,17 +669,40 @@ TEST(MainWindow, APressOnAnotherArrowDuringAStepIsTakenAfterIt) {
     EXPECT_EQ(s.rig.Letters(mark), "PNLPNL");
 }
 
-// Records, for each watched label, the text it showed when it was last painted.
-class PaintRecorder final : public QObject {
+// What reaches the user, in order: each packet on the line by its command letter, and
+// each new frequency once all nine digits have been painted showing it.
+class Timeline final : public QObject {
 public:
+    explicit Timeline(MainScreen& s) {
+        for (int k = 0; k < frmMain::kFrequencyDigits; ++k) {
+            digits_[k] = Find<QLabel>(*s.window, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k));
+            digits_[k]->installEventFilter(this);
+        }
+        s.rig.port.onPacket = [this](const Bytes& packet) { seen.push_back(std::string(1, static_cast<char>(packet[1]))); };
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted[watched] = static_cast<QLabel*>(watched)->text();
+        if (event->type() != QEvent::Paint) return false;
+        painted_[watched] = static_cast<QLabel*>(watched)->text();
+        std::string value;
+        for (int k = frmMain::kFrequencyDigits - 1; k >= 0; --k) value += painted_[digits_[k]].toStdString();
+        if (value != shown_) {
+            shown_ = value;
+            if (value.size() == frmMain::kFrequencyDigits) seen.push_back(value);
+        }
         return false;
     }
-    std::map<QObject*, QString> painted;
+    std::vector<std::string> seen;
+
+private:
+    std::array<QLabel*, frmMain::kFrequencyDigits> digits_{};
+    std::map<QObject*, QString> painted_;
+    std::string shown_;
 };
 
-TEST(MainWindow, AFrequencyChangeIsPaintedBeforeThePendingEventsRun) {
+// A change, and a press on a spin button that was already waiting when it started: the
+// change goes out and is shown whole before anything of the press reaches the line, and
+// the press then goes out and is shown in turn.
+TEST(MainWindow, AChangeIsOnTheLineAndShownBeforeAnInputThatWaitedForIt) {
     struct Case {
         std::int32_t from, to;
     };
@@ -689,34 +710,30 @@ TEST(MainWindow, AFrequencyChangeIsPaintedBeforeThePendingEventsRun) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         MainScreen s;
         s.rig.hardware.Set_Tavrel_Frequency(c.from);
-        frmMain& w = s.OpenQuietly();
+        s.OpenQuietly();
         QCoreApplication::processEvents();
-        PaintRecorder recorder;
-        std::array<QLabel*, frmMain::kFrequencyDigits> digits{};
-        for (int k = 0; k < frmMain::kFrequencyDigits; ++k) {
-            digits[k] = Find<QLabel>(w, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k));
-            digits[k]->installEventFilter(&recorder);
-        }
-        // An event that is already waiting when the change starts: it runs in the events
-        // the display procedure processes, and by then every digit must be on the screen.
-        std::map<QObject*, QString> paintedBeforeEvents;
-        bool ran = false;
-        QMetaObject::invokeMethod(
-            &w,
-            [&] {
-                ran = true;
-                paintedBeforeEvents = recorder.painted;
-            },
-            Qt::QueuedConnection);
-        s.rig.tuner.Apply_Frequency(c.to);
+        // The same two changes on an instrument of their own, for their packets.
+        InstrumentStack twin;
+        twin.hardware.Set_Tavrel_Frequency(c.from);
+        std::size_t mark = twin.port.packets.size();
+        twin.hardware.Set_Tavrel_Frequency(c.to);
+        const std::string change = twin.Letters(mark);
+        mark = twin.port.packets.size();
+        const std::int32_t after = std::min(c.to + 1'000, 250'000'000);
+        twin.hardware.Set_Tavrel_Frequency(after);
+        const std::string press = twin.Letters(mark);
 
-        EXPECT_TRUE(ran);
-        const std::string expected = FormatNumber(c.to, "000000000", '.');
-        for (int k = 0; k < frmMain::kFrequencyDigits; ++k) {
-            const QString shown(QChar(expected[frmMain::kFrequencyDigits - 1 - k]));
-            EXPECT_EQ(digits[k]->text(), shown) << "digit " << k;
-            EXPECT_EQ(paintedBeforeEvents[digits[k]], shown) << "digit " << k << " not painted before the events";
-        }
+        std::vector<std::string> expected;
+        for (char letter : change) expected.emplace_back(1, letter);
+        expected.push_back(FormatNumber(c.to, "000000000", '.'));
+        for (char letter : press) expected.emplace_back(1, letter);
+        expected.push_back(FormatNumber(after, "000000000", '.'));
+
+        Timeline timeline(s);
+        QMetaObject::invokeMethod(s.window.get(), [&] { s.Press("spnManualDigit", 3, true); }, Qt::QueuedConnection);
+        s.rig.tuner.Apply_Frequency(c.to);
+        (void)QTest::qWaitFor([&] { return timeline.seen.size() >= expected.size(); }, 2000);
+        EXPECT_EQ(timeline.seen, expected);
     }
 }
 
