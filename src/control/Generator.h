@@ -30,6 +30,8 @@ public:
     Generator(Tuner& tuner, SweepRunner& runner, generator::GeneratorSettings& settings);
 
     const generator::GeneratorSettings& Settings() const { return settings_; }
+    // The sweep runner, for its triggers, its state and its end.
+    SweepRunner& Sweeps() { return runner_; }
     // Brings the level down to the limit when it lies above it (once the instrument has
     // been set up at start).
     void Hold_Limit();

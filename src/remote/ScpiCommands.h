@@ -9,6 +9,7 @@
 // that fails leaves the instrument and the window as they were.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,29 +20,37 @@
 #include "remote/ScpiSyntax.h"
 #include "remote/TuningTarget.h"
 
+namespace kestrane {
+class Generator;
+}
+
 namespace kestrane::scpi {
 
-// What all connections share: the target, the frequency step of FREQ UP and DOWN, the
-// count of sessions that hold the window's controls locked, and the instrument's last
-// failure to answer a status query.
+// What all connections share: the target, the generator's sweeps, list, offsets and
+// presets, the sweep modes, the count of sessions that hold the window's controls
+// locked, and the instrument's last failure to answer a status query.
 class ScpiCommands {
 public:
-    static constexpr std::int32_t kDefaultStep_hz = 1'000'000;
     // How long a status query that got no answer stands for the next ones.
     static constexpr double kFailedStatusKept_s = 1.0;
 
     // `clock` times the failed status queries; none: the system's monotonic clock.
-    explicit ScpiCommands(TuningTarget& target, Clock* clock = nullptr)
-        : target_(target), clock_(clock ? *clock : steadyClock_) {}
+    // Without `generator`, the sweep, list, offset and preset commands are undefined.
+    explicit ScpiCommands(TuningTarget& target, Clock* clock = nullptr, Generator* generator = nullptr)
+        : target_(target), clock_(clock ? *clock : steadyClock_), generator_(generator) {}
 
     TuningTarget& Target() { return target_; }
+    Generator* Generator_Core() { return generator_; }
+
+    // What FREQ:MODE and POW:MODE choose: a fixed value, a step sweep or the list.
+    enum class Mode { Fixed, Sweep, List };
+    Mode frequencyMode = Mode::Fixed;
+    Mode levelMode = Mode::Fixed;
     // The instrument's status for a query: a fresh exchange, unless the instrument failed
     // to answer the last one less than a second ago and has answered none since; then
     // that failure stands, so that queries in a row never wait more than once. False
     // (and all flags false) when the instrument did not answer.
     bool Instrument_Status(InstrumentStatus& status);
-    std::int32_t Step_Hz() const { return step_hz_; }
-    void Set_Step_Hz(std::int32_t step_hz) { step_hz_ = step_hz; }
 
     // A session takes (true) or gives up its hold on the lockout of the window's
     // controls; the window is locked while any session holds it.
@@ -51,7 +60,7 @@ private:
     TuningTarget& target_;
     SteadyClock steadyClock_;
     Clock& clock_;
-    std::int32_t step_hz_ = kDefaultStep_hz;
+    Generator* generator_;
     int lockoutHolders_ = 0;
     std::optional<double> statusFailedAt_;
 };
@@ -64,9 +73,9 @@ public:
 
     explicit ErrorQueue(SessionStatus* status = nullptr) : status_(status) {}
 
-    // `detail` (a text that lives for the whole run) follows the standard text after a
-    // ';': -240,"Hardware error;instrument not answering".
-    void Push(int code, const char* detail = nullptr);
+    // `detail` follows the standard text after a ';': -240,"Hardware error;instrument
+    // not answering" (its double quotes become single ones).
+    void Push(int code, std::string detail = {});
     // The oldest error as "<code>,\"<text>\"", or 0,"No error" when empty.
     std::string Pop();
     void Clear() { errors_.clear(); }
@@ -75,7 +84,7 @@ public:
 private:
     struct Error {
         int code;
-        const char* detail;
+        std::string detail;
     };
     SessionStatus* status_;
     std::deque<Error> errors_;
@@ -95,7 +104,15 @@ public:
     // reply line: the answers of its queries joined by ';' and ended by LF, or nothing
     // when it has no query. The first command that fails puts its error in the queue
     // and the rest of the line is skipped.
+    //
+    // A *WAI or *OPC? that finds a single sweep running stops the line there: Waiting()
+    // is then true and nothing is returned yet. When_Ready calls back once the sweep
+    // has ended, and Continue_Line then runs the rest and returns the whole reply line
+    // (or stops again).
     std::string Execute_Line(std::string_view line);
+    bool Waiting() const { return waiting_; }
+    void When_Ready(std::function<void()> ready);
+    std::string Continue_Line();
     // A line that was longer than allowed and has been dropped.
     void Line_Too_Long() { errors_.Push(kCommandError); }
 
@@ -110,11 +127,22 @@ public:
     std::uint8_t Status_Byte() const { return status_.Status_Byte(errors_.Size() > 0, messageAvailable_); }
 
 private:
+    std::string Run_Commands();
+
     ScpiCommands& commands_;
     SessionStatus status_;
     ErrorQueue errors_;
     bool holdsLockout_ = false;
     bool messageAvailable_ = false;
+    // The line that runs: its text, its commands, the next one to run, the replies so
+    // far and the header path of the command before.
+    std::string line_;
+    std::vector<std::string_view> commands_of_line_;
+    std::size_t next_ = 0;
+    std::string replies_;
+    bool anyReply_ = false;
+    std::vector<std::string> path_;
+    bool waiting_ = false;
 };
 
 }  // namespace kestrane::scpi

@@ -20,8 +20,8 @@ struct ScpiServer::Connection {
 };
 
 ScpiServer::ScpiServer(TuningTarget& target, ChangeQueue& queue, UserDialogs& dialogs, RemoteEndpoint endpoint,
-                       QObject* parent)
-    : QObject(parent), commands_(target), queue_(queue), dialogs_(dialogs), endpoint_(std::move(endpoint)) {
+                       QObject* parent, Generator* generator)
+    : QObject(parent), commands_(target, nullptr, generator), queue_(queue), dialogs_(dialogs), endpoint_(std::move(endpoint)) {
     nextTurn_.setSingleShot(true);
     nextTurn_.setInterval(0);
     connect(&nextTurn_, &QTimer::timeout, this, &ScpiServer::Pump);
@@ -126,23 +126,40 @@ void ScpiServer::Pump() {
 
 void ScpiServer::Run_Line(const std::shared_ptr<Connection>& connection, scpi::LineSplitter::Line line) {
     connection->waiting = true;
+    Submit_Line(connection, [line = std::move(line)](Connection& c) {
+        if (!line.tooLong) return c.session.Execute_Line(line.text);
+        c.session.Line_Too_Long();
+        return std::string();
+    });
+}
+
+void ScpiServer::Submit_Line(const std::weak_ptr<Connection>& weak, std::function<std::string(Connection&)> run) {
     auto reply = std::make_shared<std::string>();
-    const std::weak_ptr<Connection> weak = connection;
     queue_.Submit(
         Client::Remote,
-        [weak, reply, line = std::move(line)] {
+        [weak, reply, run = std::move(run)] {
             const std::shared_ptr<Connection> c = weak.lock();
             if (!c || c->dead) return;
-            if (line.tooLong)
-                c->session.Line_Too_Long();
-            else
-                *reply = c->session.Execute_Line(line.text);
+            *reply = run(*c);
         },
         [this, weak, reply] {
             const std::shared_ptr<Connection> c = weak.lock();
             if (!c) return;  // the server has gone
+            if (c->dead) {
+                c->waiting = false;
+                return;
+            }
+            if (c->session.Waiting()) {
+                // The rest of the line runs once the sweep has ended; no line of this
+                // connection is read meanwhile.
+                c->session.When_Ready([this, weak] {
+                    // A connection outlives neither its server nor its drop.
+                    if (weak.expired()) return;
+                    Submit_Line(weak, [](Connection& waiting) { return waiting.session.Continue_Line(); });
+                });
+                return;
+            }
             c->waiting = false;
-            if (c->dead) return;
             Write_Reply(*c, *reply);
             // A line that had to wait ran after the change before it; the connection's
             // next lines follow on the next turn of the event loop.

@@ -18,6 +18,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class QTcpSocket;
 
 namespace kestrane {
 
+class Generator;
 class UserDialogs;
 
 class ScpiServer final : public QObject {
@@ -44,8 +46,9 @@ public:
     // Lines run in one turn before window events get their turn.
     static constexpr int kLinesPerTurn = 16;
 
+    // With `generator`, the sweep, list, offset and preset commands exist too.
     ScpiServer(TuningTarget& target, ChangeQueue& queue, UserDialogs& dialogs, RemoteEndpoint endpoint,
-               QObject* parent = nullptr);
+               QObject* parent = nullptr, Generator* generator = nullptr);
     ~ScpiServer() override;
 
     // Listens at the endpoint. When that fails, a message box names the address, the
@@ -67,8 +70,11 @@ private:
     // line per client in turn, until none is left or the turn's share is used up; then
     // the rest follows after the window's pending events.
     void Pump();
-    // Hands one line to the queue; its reply is written when it has run.
+    // Hands one line to the queue; its reply is written when it has run. A line that
+    // waits for a sweep's end (*WAI, *OPC?) goes on as a job of its own once the sweep
+    // has ended, and the connection's next lines wait for it.
     void Run_Line(const std::shared_ptr<Connection>& connection, scpi::LineSplitter::Line line);
+    void Submit_Line(const std::weak_ptr<Connection>& connection, std::function<std::string(Connection&)> run);
     void Write_Reply(Connection& connection, const std::string& reply);
     std::optional<scpi::LineSplitter::Line> Next_Line(Connection& connection);
     void Drop(Connection& connection);

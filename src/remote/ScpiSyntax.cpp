@@ -137,7 +137,10 @@ const char* ErrorText(int code) {
         case kMissingParameter: return "Missing parameter";
         case kUndefinedHeader: return "Undefined header";
         case kInvalidSuffix: return "Invalid suffix";
+        case kInitIgnored: return "Init ignored";
+        case kSettingsConflict: return "Settings conflict";
         case kDataOutOfRange: return "Data out of range";
+        case kIllegalParameterValue: return "Illegal parameter value";
         case kHardwareError: return "Hardware error";
         case kHardwareMissing: return "Hardware missing";
         case kQueueOverflow: return "Queue overflow";

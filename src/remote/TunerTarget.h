@@ -15,16 +15,26 @@
 
 namespace kestrane {
 
+class Generator;
 class Tuner;
 
 class TunerTarget final : public TuningTarget {
 public:
-    explicit TunerTarget(Tuner& tuner) : tuner_(tuner) {}
+    // The channel step goes through `generator` when there is one, so that it is stored.
+    explicit TunerTarget(Tuner& tuner, Generator* generator = nullptr) : tuner_(tuner), generator_(generator) {}
 
-    std::int32_t Frequency_Hz() const override;
+    std::int64_t Frequency_Hz() const override;
     float Level_Dbm() const override;
-    void Set_Frequency(std::int32_t frequency_hz) override;
+    void Set_Frequency(std::int64_t frequency_hz) override;
     void Set_Level(float level_dbm) override;
+    double Lowest_Frequency_Hz() const override;
+    double Highest_Frequency_Hz() const override;
+    double Lowest_Level_Dbm() const override;
+    double Highest_Level_Dbm() const override;
+    std::int64_t Step_Hz() const override;
+    bool Set_Step_Hz(std::int64_t step_hz) override;
+    generator::LevelUnit Level_Unit() const override;
+    void Set_Level_Unit(generator::LevelUnit unit) override;
     bool Spur_Avoidance() const override;
     void Set_Spur_Avoidance(bool on) override;
     InstrumentStatus Query_Status() override;
@@ -36,6 +46,7 @@ public:
 
 private:
     Tuner& tuner_;
+    Generator* generator_;
     std::optional<float> firmware_;
 };
 

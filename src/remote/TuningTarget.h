@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "generator/LevelUnits.h"
 #include "instrument/InstrumentConditions.h"
+#include "instrument/InstrumentSettings.h"
 #include "instrument/InstrumentStatus.h"
 
 namespace kestrane {
@@ -17,12 +19,27 @@ class TuningTarget {
 public:
     virtual ~TuningTarget() = default;
 
-    virtual std::int32_t Frequency_Hz() const = 0;
+    // Values at the device under test (the generator's own while no offset is set).
+    virtual std::int64_t Frequency_Hz() const = 0;
     virtual float Level_Dbm() const = 0;
     // Program a frequency or a level that the caller has already checked against the
-    // instrument's range, and show it.
-    virtual void Set_Frequency(std::int32_t frequency_hz) = 0;
+    // range below, and show it.
+    virtual void Set_Frequency(std::int64_t frequency_hz) = 0;
     virtual void Set_Level(float level_dbm) = 0;
+    // What the instrument can produce at the device (the level's top lowered to the
+    // limit): the instrument's own range while no offset is set.
+    virtual double Lowest_Frequency_Hz() const { return InstrumentSettings::kMinFrequency; }
+    virtual double Highest_Frequency_Hz() const { return InstrumentSettings::kMaxFrequency; }
+    virtual double Lowest_Level_Dbm() const { return InstrumentSettings::kMinLevel; }
+    virtual double Highest_Level_Dbm() const { return InstrumentSettings::kMaxLevel; }
+
+    // The frequency step of FREQ UP and DOWN, the channel step of the window; false when
+    // out of 1 Hz .. 249 MHz.
+    virtual std::int64_t Step_Hz() const = 0;
+    virtual bool Set_Step_Hz(std::int64_t step_hz) = 0;
+    // The unit of a level without a suffix, and of the levels answered.
+    virtual generator::LevelUnit Level_Unit() const = 0;
+    virtual void Set_Level_Unit(generator::LevelUnit unit) = 0;
 
     virtual bool Spur_Avoidance() const = 0;
     virtual void Set_Spur_Avoidance(bool on) = 0;

@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
         [&iniComponent](const std::string& key) { return iniComponent.Get_Value(IniFile::kFileName, "REMOTE", key); },
         remoteProblem);
     if (!remoteProblem.empty()) std::fprintf(stderr, "Kestrane: remote control is off: %s\n", remoteProblem.c_str());
-    TunerTarget remoteTarget(tuner);
-    ScpiServer remoteServer(remoteTarget, tuner.Queue(), dialogs, remoteConfig.endpoint);
+    TunerTarget remoteTarget(tuner, &generator);
+    ScpiServer remoteServer(remoteTarget, tuner.Queue(), dialogs, remoteConfig.endpoint, nullptr, &generator);
     // A signal ends the run as closing the window does; remote clients are let go
     // first, so that no line runs while the program ends.
     terminationSignals.Set_Handler([&remoteServer, &startup] {

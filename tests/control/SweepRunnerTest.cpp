@@ -12,6 +12,7 @@
 
 #include "control/Tuner.h"
 #include "instrument/InstrumentConditions.h"
+#include "tests/fakes/FakeSweepTimer.h"
 #include "tests/fakes/ProgramGraph.h"
 #include "tests/fakes/TempFolder.h"
 
@@ -23,29 +24,6 @@ using generator::Offsets;
 using generator::SweepSettings;
 using Bytes = FakeSerialPort::Bytes;
 using Operation = InstrumentConditions;
-
-// Fires when the test says so, after moving the fake clock on by the delay asked for.
-class FakeSweepTimer final : public SweepTimer {
-public:
-    explicit FakeSweepTimer(FakeClock& clock) : clock_(clock) {}
-    void Start(double delay_s, std::function<void()> due) override {
-        delay_ = delay_s;
-        due_ = std::move(due);
-    }
-    void Stop() override { due_ = nullptr; }
-    bool Pending() const { return static_cast<bool>(due_); }
-    void Fire() {
-        auto due = std::move(due_);
-        due_ = nullptr;
-        clock_.Advance(delay_);
-        if (due) due();
-    }
-
-private:
-    FakeClock& clock_;
-    double delay_ = 0;
-    std::function<void()> due_;
-};
 
 // The program's control stack over a fake line, with the instrument answering every
 // status query as locked and levelled unless told otherwise.

@@ -14,9 +14,17 @@ namespace kestrane::test {
 // result in the conditions, as the instrument's does.
 class FakeTuningTarget final : public TuningTarget {
 public:
-    std::int32_t Frequency_Hz() const override { return frequency_hz; }
+    std::int64_t Frequency_Hz() const override { return frequency_hz; }
     float Level_Dbm() const override { return level_dbm; }
-    void Set_Frequency(std::int32_t hz) override {
+    std::int64_t Step_Hz() const override { return step_hz; }
+    bool Set_Step_Hz(std::int64_t hz) override {
+        if (hz < 1 || hz > 249'000'000) return false;
+        step_hz = hz;
+        return true;
+    }
+    generator::LevelUnit Level_Unit() const override { return unit; }
+    void Set_Level_Unit(generator::LevelUnit u) override { unit = u; }
+    void Set_Frequency(std::int64_t hz) override {
         frequency_hz = hz;
         calls.push_back("freq " + std::to_string(hz));
         if (onChange) onChange();
@@ -48,7 +56,9 @@ public:
     InstrumentConditions& Conditions() override { return conditions; }
     void Set_Local_Lockout(bool locked) override { calls.push_back(locked ? "lockout 1" : "lockout 0"); }
 
-    std::int32_t frequency_hz = 2'000'000;
+    std::int64_t frequency_hz = 2'000'000;
+    std::int64_t step_hz = 1'000'000;
+    generator::LevelUnit unit = generator::LevelUnit::Dbm;
     float level_dbm = 0;
     bool spur = true;
     InstrumentStatus status{true, false, true};
