@@ -381,6 +381,67 @@ class EndToEnd(unittest.TestCase):
         finally:
             run.close()
 
+    def test_a_sweep_by_remote_control_puts_the_packets_of_the_same_changes_by_hand(self):
+        port = free_port()
+        ini = ("[LAST]\r\nLAST_FREQUENCY=2000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
+               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND=127.0.0.1\r\n"
+               "[PORTS]\r\nCOM1={root}/live\r\nCOM2=\r\nCOM3=\r\nCOM4=\r\n")
+        run = Run(ini)
+        try:
+            live_log = run.start_sim("live")
+            run.start()
+            client = remote_client(port, 20)
+            self.assertIsNotNone(client, "the program does not listen")
+            with client, client.makefile("rwb") as f:
+                def ask(line):
+                    f.write(line.encode() + b"\n")
+                    f.flush()
+                    return f.readline()
+
+                def packets_after(start, count):
+                    wait_for(lambda: len(sim_packets(live_log)) >= start + count, 2)
+                    return sim_packets(live_log)[start:]
+
+                def settled():
+                    """The packets logged so far, once the simulator's log has caught up."""
+                    counts = [-1]
+                    wait_for(lambda: counts.append(len(sim_packets(live_log))) or counts[-1] == counts[-2], 2, 0.2)
+                    return counts[-1]
+
+                points = [(10_000_000, -10.0), (20_000_000, -9.0), (30_000_000, -8.0)]
+                self.assertEqual(ask("*OPC?"), b"1\n")
+                before = settled()
+                # *OPC? answers once the single sweep has ended.
+                self.assertEqual(ask("FREQ:MODE SWE;:POW:MODE SWE;:FREQ:STAR 10 MHZ;STOP 30 MHZ;"
+                                     ":POW:STAR -10;STOP -8;:SWE:POIN 3;DWEL 20 MS;:INIT;*OPC?"), b"1\n")
+                swept = packets_after(before, 12)
+                self.assertEqual(ask("FREQ?;POW?;:STAT:OPER:COND?;:SWE:LOCK:FAIL?"), b"30000000;-8.0;0;NONE\n")
+                # The same changes by hand, from the same start.
+                self.assertEqual(ask("FREQ:MODE CW;:POW:MODE FIX;:FREQ 2 MHZ;:POW 0;*OPC?"), b"1\n")
+                before = settled()
+                self.assertEqual(ask(";".join(f":FREQ {hz};:POW {dbm}" for hz, dbm in points) + ";*OPC?"), b"1\n")
+                by_hand = packets_after(before, 12)
+                self.assertEqual(swept, by_hand)
+                # Each point's level packet is the level model's for its frequency.
+                levels = [p for p in swept if p[1] == 0x4C]
+                self.assertEqual(levels[1::2], [level_packet(dbm, hz) for hz, dbm in points])
+
+                # Closing during a repeating sweep stores the point on the instrument.
+                self.assertEqual(ask("FREQ:MODE SWE;:SWE:DWEL 50 MS;:INIT:CONT ON;*OPC?"), b"1\n")
+                time.sleep(0.4)
+            self.assertEqual(run.stop(), 0)
+            outputs = [line.rsplit("| output ", 1)[1].split(" Hz")[0] for line in sim_text(live_log).splitlines()
+                       if "| output " in line]
+            last = round(float(outputs[-1]))
+            self.assertIn(last, [hz for hz, _ in points])
+            self.assertIn(f"LAST_FREQUENCY={last}\r\n".encode(), run.ini_bytes())
+            with open(os.path.join(run.config, "kestrane.json")) as f:
+                stored = f.read()
+            self.assertIn('"start_hz": 10000000', stored)
+            self.assertIn('"continuous": true', stored)
+        finally:
+            run.close()
+
     def test_a_malformed_remote_section_leaves_it_off_and_says_why(self):
         port = free_port()
         ini = ("[LAST]\r\nLAST_FREQUENCY=2000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
@@ -534,4 +595,5 @@ class EndToEnd(unittest.TestCase):
 
 if __name__ == "__main__":
     KESTRANE, SIM = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    # Further arguments name the tests to run (all when none).
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])
