@@ -11,11 +11,7 @@
 
 #include "control/SweepRunner.h"
 #include "control/Tuner.h"
-#include "instrument/TavrelHardware.h"
-#include "log/ErrorLogging.h"
-#include "tests/fakes/FakeClock.h"
-#include "tests/fakes/FakeDialogs.h"
-#include "tests/fakes/FakeSerialPort.h"
+#include "tests/fakes/ProgramGraph.h"
 
 namespace kestrane::test {
 namespace {
@@ -28,20 +24,11 @@ public:
     void Stop() override {}
 };
 
-struct Rig {
-    Rig() {
-        settings.Initialize_Hardware_Settings();
+struct Rig : FakePlatform, ProgramGraph {
+    Rig() : ProgramGraph(port, clock, dialogs) {
         link.Open_Port(1, kLineSettings);
         generator.Set_Changed_Observer([this] { ++stores; });
     }
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    InstrumentSettings settings;
-    ErrorLogging log{"/nonexistent-kestrane-test-folder"};
-    SerialModule link{port, clock, log};
-    FakeDialogs dialogs;
-    TavrelHardware hardware{settings, link, log, dialogs};
-    Tuner tuner{hardware, dialogs};
     IdleTimer timer;
     SweepRunner runner{tuner, clock, timer, 19200};
     generator::GeneratorSettings stored;

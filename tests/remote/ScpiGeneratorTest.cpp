@@ -10,14 +10,10 @@
 #include "control/Generator.h"
 #include "control/SweepRunner.h"
 #include "control/Tuner.h"
-#include "instrument/TavrelHardware.h"
-#include "log/ErrorLogging.h"
 #include "remote/ScpiCommands.h"
 #include "remote/TunerTarget.h"
-#include "tests/fakes/FakeClock.h"
-#include "tests/fakes/FakeDialogs.h"
-#include "tests/fakes/FakeSerialPort.h"
 #include "tests/fakes/FakeSweepTimer.h"
+#include "tests/fakes/ProgramGraph.h"
 
 namespace kestrane::test {
 namespace {
@@ -27,9 +23,8 @@ using Bytes = FakeSerialPort::Bytes;
 // The program's stack from the line to two SCPI sessions, the instrument answering every
 // status query with `status` (bit 0 PLL 0, bit 1 PLL 1, bit 2 levelled... as the fake
 // instrument's second byte reads).
-struct Rig {
-    Rig() {
-        settings.Initialize_Hardware_Settings();
+struct Rig : FakePlatform, ProgramGraph {
+    Rig() : ProgramGraph(port, clock, dialogs) {
         link.Open_Port(1, kLineSettings);
         port.responder = [this](int, const Bytes& packet) -> std::optional<Bytes> {
             if (packet[1] == 'S') return Bytes{0x53, status, 1};
@@ -53,14 +48,6 @@ struct Rig {
         return texts;
     }
 
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    InstrumentSettings settings;
-    ErrorLogging log{"/nonexistent-kestrane-test-folder"};
-    SerialModule link{port, clock, log};
-    FakeDialogs dialogs;
-    TavrelHardware hardware{settings, link, log, dialogs};
-    Tuner tuner{hardware, dialogs};
     FakeSweepTimer timer{clock};
     SweepRunner runner{tuner, clock, timer, 19200};
     generator::GeneratorSettings stored;
