@@ -7,7 +7,9 @@
 //  - the sweep's own time per point at dwell 0 (a line of unknown speed sets no floor),
 //    against the same frequency changes made one after another by hand;
 //  - CPU while a sweep waits for a bus trigger, against the window idle;
-//  - the heap taken by a 10,000-row list and by the sweep that runs it.
+//  - the heap taken by a 10,000-row list and by the sweep that runs it;
+//  - how long one status poll holds the window's thread: a poll that runs when a point
+//    falls due delays that point by at most this much.
 // Usage: sweep_bench [points] [idle seconds]
 #include <QApplication>
 #include <QEventLoop>
@@ -85,6 +87,17 @@ int main(int argc, char** argv) {
     if (errors.empty()) return 1;
     std::printf("dwell 20 ms, %zu intervals: |actual - requested| median %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 errors.size(), errors[errors.size() / 2], errors[errors.size() * 99 / 100], errors.back());
+
+    // The status poll between points: its time is the most it can delay the next point.
+    std::vector<double> polls;
+    for (int i = 0; i < 200; ++i) {
+        const double p0 = Now();
+        (void)rig.tuner.Poll_Status();
+        polls.push_back((Now() - p0) * 1e3);
+    }
+    std::sort(polls.begin(), polls.end());
+    std::printf("status poll: median %.3f ms, p99 %.3f ms, max %.3f ms (the most one delays the point after it)\n",
+                polls[polls.size() / 2], polls[polls.size() * 99 / 100], polls.back());
 
     // Own time per point at dwell 0: the sweep against the same changes by hand.
     SweepRunner unlimited(rig.tuner, rig.clock, timer, 0);
