@@ -30,6 +30,11 @@ std::optional<std::string> Check_Offsets(const Offsets& o) {
         (*o.level_limit_tenths < -10 * Offsets::kMaxLevelOffset_tenths ||
          *o.level_limit_tenths > 10 * Offsets::kMaxLevelOffset_tenths))
         return "the level limit must lie within ±2000 dBm";
+    // Below that, a level the instrument is asked for would be raised to its lowest one,
+    // which would lie above the limit.
+    if (o.level_limit_tenths && *o.level_limit_tenths < Shown_Level_Tenths(o, kMinGenerator_tenths))
+        return "the level limit lies below the lowest level at the device, " +
+               FormatNumber(Db_From_Tenths(Shown_Level_Tenths(o, kMinGenerator_tenths)), "0.0", '.') + " dBm";
     return std::nullopt;
 }
 

@@ -110,6 +110,14 @@ TEST(Generator, RefusedChangesLeaveEverythingAsItWas) {
     const Row rows[] = {
         {"multiplier NaN", [](Generator& g) { Offsets o; o.frequency_multiplier = std::nan(""); return g.Set_Offsets(o); },
          "the multiplier must lie within 0.001 to 1000"},
+        {"a limit below the lowest level the pad lets through",
+         [](Generator& g) {
+             Offsets o;
+             o.level_offset_tenths = -30;
+             o.level_limit_tenths = -240;
+             return g.Set_Offsets(o);
+         },
+         "the level limit lies below the lowest level at the device, -23.0 dBm"},
         {"channel step 0", [](Generator& g) { return g.Set_Channel_Step_Hz(0); }, "1 Hz to 249 MHz"},
         {"list row outside the range",
          [](Generator& g) { return g.Set_List({{100'000'000, 0, 0.01}, {300'000'000, 0, 0.01}}); }, "row 2: "},
