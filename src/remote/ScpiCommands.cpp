@@ -153,8 +153,17 @@ int OperationComplete(const Context& c, std::string& reply) {
     return kNoError;
 }
 
+// With a single sweep running, OPC is set when it ends (if the session is still there);
+// the line goes on at once.
 int SetOperationComplete(const Context& c, std::string&) {
     if (const int error = NoParameters(c)) return error;
+    if (SweepPending(c)) {
+        c.commands.Generator_Core()->Sweeps().When_Ended(
+            [alive = c.session.Alive(), status = &c.session.Status()] {
+                if (!alive.expired()) status->Operation_Complete();
+            });
+        return kNoError;
+    }
     c.session.Status().Operation_Complete();
     return kNoError;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,6 +119,8 @@ public:
 
     ErrorQueue& Errors() { return errors_; }
     SessionStatus& Status() { return status_; }
+    // Expires when the session goes, for what is told later (a sweep's end).
+    std::weak_ptr<const bool> Alive() const { return alive_; }
     bool& Holds_Lockout() { return holdsLockout_; }
     // Whether a reply waits to be read, kept by a transport that holds replies until
     // the client asks for them (the status byte's MAV).
@@ -143,6 +146,7 @@ private:
     bool anyReply_ = false;
     std::vector<std::string> path_;
     bool waiting_ = false;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace kestrane::scpi

@@ -169,6 +169,11 @@ TEST(ScpiGenerator, OpcAndWaiWaitForASingleSweepAndTheConditionsShowIt) {
     EXPECT_FALSE(rig.session.Waiting());
     EXPECT_EQ(rig.Run(rig.other, "STAT:OPER:COND?"), "0\n");
 
+    // *OPC sets its bit when the sweep ends; the line goes on at once.
+    EXPECT_EQ(rig.Run("*ESR?;:INIT;*OPC;*ESR?"), "128;0\n");
+    rig.RunOut();
+    EXPECT_EQ(rig.Run("*ESR?"), "1\n");
+
     // *WAI holds the rest of the line the same way.
     EXPECT_EQ(rig.Run("INIT;*WAI;:FREQ?"), "");
     EXPECT_TRUE(rig.session.Waiting());
