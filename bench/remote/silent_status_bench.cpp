@@ -5,11 +5,16 @@
 //   a client on loopback TCP, in a thread of its own, sends its status queries in one
 //   write ("STAT:INST?" per line, pipelined) and reads their replies; meanwhile a second
 //   thread posts an event to the window thread every 5 ms, as input arrives, and each
-//   event notes how long it waited to be handled. Reported: the worst and the 99th
-//   percentile wait, the time until all replies were in, and the replies.
+//   event notes how long it waited to be handled, and submits a change by hand (an empty
+//   job of the control core's queue) that notes how long it waited to run. Reported:
+//   the worst and the 99th percentile wait of both, the time until all replies were in,
+//   and the replies.
 // The window's own status poll is stopped, so that only the remote queries meet the
-// silent instrument.
-// Usage: silent_status_bench [queries, default 20] [runs, default 3]
+// instrument. With a third argument the instrument answers every packet that late
+// instead of staying silent (below the 0.5 s deadline: every query is answered, none
+// stands for the next); with "line" as the fourth, the queries go as one line joined
+// by ';' instead of one line each.
+// Usage: silent_status_bench [queries, default 20] [runs, default 3] [late reply ms, default 0: silent] [line]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -49,19 +54,34 @@ struct ProbeEvent final : QEvent {
     Steady::time_point posted;
 };
 
-// Lives on the window thread and notes each probe's wait.
+double Since_ms(Steady::time_point from) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - from).count();
+}
+
+// Lives on the window thread and notes each probe's wait, and the wait of the change by
+// hand it submits.
 class ProbeReceiver final : public QObject {
 public:
+    explicit ProbeReceiver(ChangeQueue& queue) : queue_(queue) {}
     bool event(QEvent* e) override {
         if (e->type() != kProbeType) return QObject::event(e);
-        const double wait_ms =
-            std::chrono::duration<double, std::milli>(Steady::now() - static_cast<ProbeEvent*>(e)->posted).count();
-        std::lock_guard lock(mutex);
-        waits_ms.push_back(wait_ms);
+        const Steady::time_point posted = static_cast<ProbeEvent*>(e)->posted;
+        {
+            std::lock_guard lock(mutex);
+            waits_ms.push_back(Since_ms(posted));
+        }
+        queue_.Submit(Client::Hand, [this, posted] {
+            std::lock_guard lock(mutex);
+            handWaits_ms.push_back(Since_ms(posted));
+        });
         return true;
     }
     std::mutex mutex;
     std::vector<double> waits_ms;
+    std::vector<double> handWaits_ms;
+
+private:
+    ChangeQueue& queue_;
 };
 
 int Connect(quint16 port) {
@@ -103,6 +123,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const int queries = argc > 1 ? std::stoi(argv[1]) : 20;
     const int runs = argc > 2 ? std::stoi(argv[2]) : 3;
+    const int lateReply_ms = argc > 3 ? std::stoi(argv[3]) : 0;
+    const bool oneLine = argc > 4 && std::string(argv[4]) == "line";
 
     sim::InstrumentSim instrument;
     const std::string device = StartInstrument(instrument);
@@ -116,15 +138,20 @@ int main(int argc, char** argv) {
     const quint16 port = server.Port();
 
     sim::SimOptions options = instrument.Options();
-    options.silent = true;
+    options.silent = lateReply_ms <= 0;
+    options.lateReplyMs = lateReply_ms;
     instrument.SetOptions(options);
+    const char* const instrumentKind = lateReply_ms > 0 ? "late-answering instrument" : "silent instrument";
 
     std::string lines;
-    for (int i = 0; i < queries; ++i) lines += "STAT:INST?\n";
+    for (int i = 0; i < queries; ++i) lines += !oneLine ? "STAT:INST?\n" : i > 0 ? ";STAT:INST?" : "STAT:INST?";
+    if (oneLine) lines += '\n';
+    const int replyLines = oneLine ? 1 : queries;
 
     double worst_ms = 0;
+    double handWorst_ms = 0;
     for (int run = 0; run < runs; ++run) {
-        ProbeReceiver receiver;
+        ProbeReceiver receiver(program.tuner.Queue());
         std::atomic<bool> done{false};
         std::string replies;
         double allReplies_s = 0;
@@ -140,7 +167,7 @@ int main(int argc, char** argv) {
             if (fd >= 0) {
                 const auto start = Steady::now();
                 (void)!::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
-                replies = ReadLines(fd, queries);
+                replies = ReadLines(fd, replyLines);
                 allReplies_s = std::chrono::duration<double>(Steady::now() - start).count();
                 ::close(fd);
             }
@@ -155,23 +182,28 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(&receiver, kProbeType);
 
         const long answered = std::count(replies.begin(), replies.end(), '\n');
-        if (answered < queries || receiver.waits_ms.empty()) {
-            std::fprintf(stderr, "run %d: %ld of %d replies\n", run, answered, queries);
+        if (answered < replyLines || receiver.waits_ms.empty() || receiver.handWaits_ms.empty()) {
+            std::fprintf(stderr, "run %d: %ld of %d replies\n", run, answered, replyLines);
             return 1;
         }
         const double runWorst = *std::max_element(receiver.waits_ms.begin(), receiver.waits_ms.end());
+        const double handWorst = *std::max_element(receiver.handWaits_ms.begin(), receiver.handWaits_ms.end());
         worst_ms = std::max(worst_ms, runWorst);
-        std::printf("run %d: %d status queries, silent instrument: worst input wait %.1f ms, p99 %.1f ms, "
-                    "median %.2f ms over %zu inputs; all replies after %.2f s; first reply \"%s\"\n",
-                    run, queries, runWorst, Percentile(receiver.waits_ms, 0.99), Percentile(receiver.waits_ms, 0.5),
-                    receiver.waits_ms.size(), allReplies_s, replies.substr(0, replies.find('\n')).c_str());
+        handWorst_ms = std::max(handWorst_ms, handWorst);
+        std::printf("run %d: %d status queries%s, %s: worst input wait %.1f ms, p99 %.1f ms, median %.2f ms "
+                    "over %zu inputs; change by hand waited at worst %.1f ms, p99 %.1f ms; all replies after "
+                    "%.2f s; first reply \"%s\"\n",
+                    run, queries, oneLine ? " in one line" : "", instrumentKind, runWorst,
+                    Percentile(receiver.waits_ms, 0.99), Percentile(receiver.waits_ms, 0.5), receiver.waits_ms.size(),
+                    handWorst, Percentile(receiver.handWaits_ms, 0.99), allReplies_s,
+                    replies.substr(0, std::min<std::size_t>(replies.find('\n'), 40)).c_str());
         // The next run starts after the instrument's failed answer has aged.
         QEventLoop pause;
         QTimer::singleShot(1500, &pause, &QEventLoop::quit);
         pause.exec();
     }
-    std::printf("worst input wait over %d runs: %.1f ms (one status exchange with a silent instrument: 500 ms)\n",
-                runs, worst_ms);
+    std::printf("worst input wait over %d runs: %.1f ms, change by hand %.1f ms (one status exchange: %d ms)\n", runs,
+                worst_ms, handWorst_ms, lateReply_ms > 0 ? lateReply_ms : 500);
     server.Stop();
     instrument.Stop();
     return 0;
