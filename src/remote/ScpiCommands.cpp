@@ -1364,18 +1364,11 @@ bool ScpiCommands::Instrument_Status(InstrumentStatus& status) {
 }
 
 std::string ScpiSession::Execute_Line(std::string_view line) {
-    line_.assign(line);
-    commands_of_line_ = Split_Commands(line_);
-    next_ = 0;
-    replies_.clear();
-    anyReply_ = false;
-    path_.clear();
-    waiting_ = false;
+    Begin_Line(line);
     return Run_Commands();
 }
 
 std::string ScpiSession::Continue_Line() {
-    waiting_ = false;
     return Run_Commands();
 }
 
@@ -1389,55 +1382,77 @@ void ScpiSession::When_Ready(std::function<void()> ready) {
 }
 
 std::string ScpiSession::Run_Commands() {
-    // The header path of the previous command without its last node: a command that
-    // does not start with ':' is looked for below it first, then from the root.
-    for (; next_ < commands_of_line_.size(); ++next_) {
-        const std::string_view text = commands_of_line_[next_];
-        if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
-        Command command;
-        if (const int error = Parse_Command(text, command)) {
-            errors_.Push(error);
-            break;
-        }
-        const Entry* entry = nullptr;
-        std::vector<std::string> header = command.mnemonics;
-        if (command.common) {
-            entry = Find(true, header);
-        } else {
-            if (!command.fromRoot && !path_.empty()) {
-                std::vector<std::string> below = path_;
-                below.insert(below.end(), header.begin(), header.end());
-                if ((entry = Find(false, below))) header = std::move(below);
-            }
-            if (!entry) entry = Find(false, header);
-        }
-        const Handler handler = !entry ? nullptr : command.query ? entry->query : entry->set;
-        if (!handler) {
-            errors_.Push(kUndefinedHeader);
-            break;
-        }
-        std::string reply;
-        std::string detail;
-        const int error = handler(Context{commands_, errors_, command, *this, anyReply_, detail}, reply);
-        if (error == kWaitForSweep) {
-            // This command runs again when the sweep has ended.
-            waiting_ = true;
-            return {};
-        }
-        if (error) {
-            errors_.Push(error, std::move(detail));
-            break;
-        }
-        if (command.query) {
-            if (anyReply_) replies_ += ';';
-            replies_ += reply;
-            anyReply_ = true;
-        }
-        if (!command.common) {
-            header.pop_back();
-            path_ = std::move(header);
-        }
+    while (Line_Has_Next()) {
+        Run_Next_Command();
+        if (waiting_) return {};
     }
+    return End_Line();
+}
+
+void ScpiSession::Begin_Line(std::string_view line) {
+    line_.assign(line);
+    // Views into the text kept, which does not change until the next line.
+    commands_of_line_ = Split_Commands(line_);
+    next_ = 0;
+    replies_.clear();
+    anyReply_ = false;
+    path_.clear();
+    waiting_ = false;
+}
+
+void ScpiSession::Run_Next_Command() {
+    waiting_ = false;
+    if (!Line_Has_Next()) return;
+    const std::string_view text = commands_of_line_[next_];
+    if (text.find_first_not_of(" \t") == std::string_view::npos) {
+        ++next_;
+        return;
+    }
+    // A command that fails ends the line: the rest of it is skipped.
+    const auto fail = [this](int error, std::string detail = {}) {
+        errors_.Push(error, std::move(detail));
+        next_ = commands_of_line_.size();
+    };
+    Command command;
+    if (const int error = Parse_Command(text, command)) return fail(error);
+    const Entry* entry = nullptr;
+    std::vector<std::string> header = command.mnemonics;
+    if (command.common) {
+        entry = Find(true, header);
+    } else {
+        // A command that does not start with ':' is looked for below the header path of
+        // the previous command (without its last node) first, then from the root.
+        if (!command.fromRoot && !path_.empty()) {
+            std::vector<std::string> below = path_;
+            below.insert(below.end(), header.begin(), header.end());
+            if ((entry = Find(false, below))) header = std::move(below);
+        }
+        if (!entry) entry = Find(false, header);
+    }
+    const Handler handler = !entry ? nullptr : command.query ? entry->query : entry->set;
+    if (!handler) return fail(kUndefinedHeader);
+    std::string reply;
+    std::string detail;
+    const int error = handler(Context{commands_, errors_, command, *this, anyReply_, detail}, reply);
+    if (error == kWaitForSweep) {
+        // This command runs again when the sweep has ended.
+        waiting_ = true;
+        return;
+    }
+    if (error) return fail(error, std::move(detail));
+    ++next_;
+    if (command.query) {
+        if (anyReply_) replies_ += ';';
+        replies_ += reply;
+        anyReply_ = true;
+    }
+    if (!command.common) {
+        header.pop_back();
+        path_ = std::move(header);
+    }
+}
+
+std::string ScpiSession::End_Line() {
     next_ = commands_of_line_.size();
     std::string replies = std::move(replies_);
     replies_.clear();

@@ -114,6 +114,15 @@ public:
     bool Waiting() const { return waiting_; }
     void When_Ready(std::function<void()> ready);
     std::string Continue_Line();
+
+    // The same line run a command at a time, so that a transport can let other work in
+    // between: Begin_Line, then Run_Next_Command while Line_Has_Next, then End_Line for
+    // the reply line. A command that waits for a sweep's end leaves Waiting() true and
+    // runs again at the next Run_Next_Command (after When_Ready has called back).
+    void Begin_Line(std::string_view line);
+    bool Line_Has_Next() const { return next_ < commands_of_line_.size(); }
+    void Run_Next_Command();
+    std::string End_Line();
     // A line that was longer than allowed and has been dropped.
     void Line_Too_Long() { errors_.Push(kCommandError); }
 

@@ -16,7 +16,9 @@ struct ScpiServer::Connection {
     scpi::LineSplitter splitter;
     scpi::ScpiSession session;
     bool dead = false;
-    bool waiting = false;  // a line of it is in the queue
+    bool tooLong = false;  // the running line is one that was too long
+    bool parked = false;     // its line waits for a sweep's end
+    bool resumable = false;  // the sweep has ended: its line goes on at the next turn
 };
 
 ScpiServer::ScpiServer(TuningTarget& target, ChangeQueue& queue, UserDialogs& dialogs, RemoteEndpoint endpoint,
@@ -50,6 +52,9 @@ void ScpiServer::Stop() {
     nextTurn_.stop();
     for (auto& connection : connections_)
         if (!connection->dead) Drop(*connection);
+    // A command still in the queue finds its connection gone and runs nothing.
+    running_.reset();
+    commandQueued_ = false;
     Sweep();
 }
 
@@ -71,8 +76,8 @@ void ScpiServer::Accept() {
         // Qt stops reading from the system when this much waits unread, so a client
         // that sends faster than its lines run is held back by TCP itself.
         socket->setReadBufferSize(2 * scpi::LineSplitter::kMaxLineBytes);
-        connect(socket, &QTcpSocket::readyRead, this, &ScpiServer::Pump);
-        connect(socket, &QTcpSocket::disconnected, this, &ScpiServer::Pump);
+        connect(socket, &QTcpSocket::readyRead, this, &ScpiServer::Next_Turn);
+        connect(socket, &QTcpSocket::disconnected, this, &ScpiServer::Next_Turn);
         connections_.push_back(std::make_shared<Connection>(socket, commands_));
     }
 }
@@ -89,81 +94,83 @@ std::optional<scpi::LineSplitter::Line> ScpiServer::Next_Line(Connection& connec
     return connection.splitter.Next();
 }
 
+void ScpiServer::Next_Turn() {
+    // A line that arrives while nothing is queued and no turn is pending runs now: the
+    // window's events have had their turn since the last command.
+    if (!commandQueued_ && !nextTurn_.isActive()) Pump();
+}
+
 void ScpiServer::Pump() {
-    // A line of ours processes pending window events at the end of its change; lines
-    // that arrive meanwhile are taken when it is done.
-    if (pumping_) {
-        pumpAgain_ = true;
-        return;
+    if (commandQueued_) return;
+    if (running_ && running_->dead) running_.reset();
+    // A line whose sweep has ended goes on before any new line.
+    for (std::size_t i = 0; !running_ && i < connections_.size(); ++i) {
+        if (connections_[i]->dead || !connections_[i]->resumable) continue;
+        running_ = connections_[i];
+        running_->resumable = false;
     }
-    pumping_ = true;
-    int budget = kLinesPerTurn;
-    do {
-        pumpAgain_ = false;
-        for (bool progress = true; progress && budget > 0;) {
-            progress = false;
-            // By index: a client may connect while a line runs. Entries are removed
-            // only after the loop.
-            for (std::size_t i = 0; i < connections_.size() && budget > 0; ++i) {
-                const std::shared_ptr<Connection> connection = connections_[i];
-                if (connection->dead || connection->waiting) continue;
-                std::optional<scpi::LineSplitter::Line> line = Next_Line(*connection);
-                if (!line) {
-                    if (!connection->socket || connection->socket->state() != QAbstractSocket::ConnectedState)
-                        Drop(*connection);
-                    continue;
-                }
-                progress = true;
-                --budget;
-                Run_Line(connection, std::move(*line));
-            }
+    const auto closed = [](const Connection& c) {
+        return !c.socket || c.socket->state() != QAbstractSocket::ConnectedState;
+    };
+    // The line of the next connection, in turn, that has one; a connection that has
+    // closed and has no line left goes.
+    for (std::size_t k = 0; !running_ && k < connections_.size(); ++k) {
+        const std::size_t i = (nextConnection_ + k) % connections_.size();
+        const std::shared_ptr<Connection>& connection = connections_[i];
+        if (connection->dead || connection->parked || connection->resumable) continue;
+        std::optional<scpi::LineSplitter::Line> line = Next_Line(*connection);
+        if (!line) {
+            if (closed(*connection)) Drop(*connection);
+            continue;
         }
-    } while (pumpAgain_ && budget > 0);
-    pumping_ = false;
+        nextConnection_ = i + 1;
+        running_ = connection;
+        running_->tooLong = line->tooLong;
+        if (!line->tooLong) running_->session.Begin_Line(line->text);
+    }
     Sweep();
-    if (budget <= 0) nextTurn_.start();
+    if (running_) Run_Command();
 }
 
-void ScpiServer::Run_Line(const std::shared_ptr<Connection>& connection, scpi::LineSplitter::Line line) {
-    connection->waiting = true;
-    Submit_Line(connection, [line = std::move(line)](Connection& c) {
-        if (!line.tooLong) return c.session.Execute_Line(line.text);
-        c.session.Line_Too_Long();
-        return std::string();
-    });
-}
-
-void ScpiServer::Submit_Line(const std::weak_ptr<Connection>& weak, std::function<std::string(Connection&)> run) {
-    auto reply = std::make_shared<std::string>();
+void ScpiServer::Run_Command() {
+    commandQueued_ = true;
+    const std::weak_ptr<Connection> weak = running_;
     queue_.Submit(
         Client::Remote,
-        [weak, reply, run = std::move(run)] {
+        [weak] {
             const std::shared_ptr<Connection> c = weak.lock();
             if (!c || c->dead) return;
-            *reply = run(*c);
+            if (c->tooLong)
+                c->session.Line_Too_Long();
+            else
+                c->session.Run_Next_Command();
         },
-        [this, weak, reply] {
+        [this, weak] {
             const std::shared_ptr<Connection> c = weak.lock();
-            if (!c) return;  // the server has gone
+            if (!c) return;  // the server has stopped or gone
+            commandQueued_ = false;
             if (c->dead) {
-                c->waiting = false;
-                return;
-            }
-            if (c->session.Waiting()) {
-                // The rest of the line runs once the sweep has ended; no line of this
-                // connection is read meanwhile.
+                // Stopped: nothing more of it runs.
+            } else if (!c->tooLong && c->session.Waiting()) {
+                // A *WAI or *OPC? waits for a single sweep's end: the other connections'
+                // lines go on meanwhile, and no further line of this one is read.
+                c->parked = true;
+                running_.reset();
                 c->session.When_Ready([this, weak] {
                     // A connection outlives neither its server nor its drop.
-                    if (weak.expired()) return;
-                    Submit_Line(weak, [](Connection& waiting) { return waiting.session.Continue_Line(); });
+                    const std::shared_ptr<Connection> waiting = weak.lock();
+                    if (!waiting || waiting->dead) return;
+                    waiting->parked = false;
+                    waiting->resumable = true;
+                    nextTurn_.start();
                 });
-                return;
+            } else if (c->tooLong || !c->session.Line_Has_Next()) {
+                const std::string reply = c->tooLong ? std::string() : c->session.End_Line();
+                running_.reset();
+                Write_Reply(*c, reply);
             }
-            c->waiting = false;
-            Write_Reply(*c, *reply);
-            // A line that had to wait ran after the change before it; the connection's
-            // next lines follow on the next turn of the event loop.
-            if (!pumping_) nextTurn_.start();
+            // The window's events come before the next command.
+            nextTurn_.start();
         });
 }
 
@@ -186,7 +193,6 @@ void ScpiServer::Drop(Connection& connection) {
 }
 
 void ScpiServer::Sweep() {
-    if (pumping_) return;
     std::erase_if(connections_, [](const auto& connection) { return connection->dead; });
 }
 

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A plain TCP client for tests of the remote-control server, which runs on this same
-// thread: every wait runs the Qt event loop, so the server can answer meanwhile.
+// thread: every wait runs the Qt event loop, so the server can answer meanwhile, and
+// wakes as soon as something arrives for the client.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <optional>
@@ -59,7 +64,7 @@ public:
     // The next reply line without its LF; none when nothing complete came in time or the
     // connection ended.
     std::optional<std::string> Line(int timeoutMs = 5000) {
-        (void)QTest::qWaitFor([this] { return Pull() || received_.find('\n') != std::string::npos; }, timeoutMs);
+        (void)WaitFor([this] { return Pull() || received_.find('\n') != std::string::npos; }, timeoutMs);
         const std::size_t end = received_.find('\n');
         if (end == std::string::npos) return std::nullopt;
         std::string line = received_.substr(0, end);
@@ -73,10 +78,29 @@ public:
 
     // Waits until the server ends the connection; true when it did. Bytes that arrive
     // first are kept in Received().
-    bool Ended(int timeoutMs = 5000) { return QTest::qWaitFor([this] { return Pull(); }, timeoutMs); }
+    bool Ended(int timeoutMs = 5000) {
+        return WaitFor([this] { return Pull(); }, timeoutMs);
+    }
     const std::string& Received() const { return received_; }
 
 private:
+    // Processes the event loop's events until `done` holds or the time is up, sleeping
+    // only until the next event or until the socket has something to read. Events are
+    // processed as a running loop processes them, without a nested loop of its own.
+    template <class Done>
+    bool WaitFor(Done done, int timeoutMs) {
+        QSocketNotifier readable(fd_, QSocketNotifier::Read);
+        QTimer deadline;  // wakes the wait when nothing else does
+        deadline.setSingleShot(true);
+        deadline.start(timeoutMs);
+        while (!done()) {
+            if (!deadline.isActive()) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return true;
+    }
+
     // Takes in what has arrived; true once the connection has ended.
     bool Pull() {
         if (ended_) return true;
