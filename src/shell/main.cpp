@@ -31,6 +31,7 @@
 #include "shell/SignalSafeDialogs.h"
 #include "shell/Startup.h"
 #include "shell/TerminationSignals.h"
+#include "ui/ModalWatch.h"
 #include "ui/ProgramIcon.h"
 #ifdef KESTRANE_ATSPI_GUARD
 #include "ui/AtSpiGuard.h"
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
         [&iniComponent](const std::string& key) { return iniComponent.Get_Value(IniFile::kFileName, "REMOTE", key); },
         remoteProblem);
     if (!remoteProblem.empty()) std::fprintf(stderr, "Kestrane: remote control is off: %s\n", remoteProblem.c_str());
+    // Remote lines wait while a modal window of the program is open.
+    ModalWatch modalWatch(tuner.Queue());
     TunerTarget remoteTarget(tuner, &generator);
     ScpiServer remoteServer(remoteTarget, tuner.Queue(), dialogs, remoteConfig.endpoint, nullptr, &generator);
     // A signal ends the run as closing the window does; remote clients are let go
