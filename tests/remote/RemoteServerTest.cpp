@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTcpServer>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <fstream>
@@ -28,6 +29,8 @@
 #include "tests/remote/TcpClient.h"
 #include "tests/ui/UiRig.h"
 #include "tools/instrument-sim/InstrumentSim.h"
+#include "ui/MaskedEdit.h"
+#include "ui/ModalWatch.h"
 #include "ui/SpinButton.h"
 
 namespace kestrane::test {
@@ -302,9 +305,10 @@ TEST(RemoteServer, AFloodOfLinesLeavesTheWindowItsTurns) {
     ASSERT_TRUE(client.Send(flood));
     EXPECT_EQ(client.Line(), "1");
     ASSERT_EQ(turnAtChange.size(), static_cast<std::size_t>(kLines));
+    // The window had a turn between any two remote changes.
     const std::size_t distinctTurns =
         std::unique(turnAtChange.begin(), turnAtChange.end()) - turnAtChange.begin();
-    EXPECT_GE(distinctTurns, static_cast<std::size_t>(kLines / ScpiServer::kLinesPerTurn / 2));
+    EXPECT_EQ(distinctTurns, static_cast<std::size_t>(kLines));
 }
 
 // ---- The main window over a scripted port ----
@@ -410,6 +414,100 @@ TEST(RemoteLockout, TheWindowsControlsAreLockedWhileAClientHoldsThemAndNothingMo
     client.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mark->isVisible(); }, 3000));
     EXPECT_TRUE(spin->isEnabled());
+}
+
+// A click that comes while remote commands are pending is applied after the remote
+// command that runs when it comes, before the next one, whether the commands are lines
+// of their own or one line. The click on the level's spin button (one 'L' packet) is
+// made as soon as the first remote packet has gone out.
+TEST(RemoteTurns, AClickWaitsForOneRemoteCommandAtMost) {
+    struct Row {
+        const char* lines;
+        int replies;
+        const char* letters;  // what goes out, the click's 'L' among them
+    };
+    // A frequency change here sends the frequency's 'P' and 'N', then the level's 'L'.
+    const Row rows[] = {
+        {"STAT:INST?\nSTAT:INST?\nSTAT:INST?\n", 3, "S" "L" "SS"},
+        {"STAT:INST?;STAT:LOCK?;STAT:LEV?\n", 1, "S" "L" "SS"},
+        {"FREQ 101 MHZ;FREQ 102 MHZ;FREQ 103 MHZ;*OPC?\n", 1, "PNL" "L" "PNLPNL"},
+        {"FREQ 101 MHZ\nFREQ 102 MHZ\nFREQ 103 MHZ\n*OPC?\n", 1, "PNL" "L" "PNLPNL"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        UiRig rig;
+        std::unique_ptr<frmMain> window = rig.MakeMain();
+        window->lock_timer()->stop();
+        window->show();
+        TunerTarget target(rig.tuner);
+        ScpiServer server(target, rig.tuner.Queue(), rig.dialogs, kAnyLoopbackPort);
+        ASSERT_TRUE(server.Start());
+        TcpClient client(server.Port());
+        ASSERT_EQ(client.Ask("FREQ 100 MHZ;*OPC?"), "1");
+        auto* spin = Find<SpinButton>(*window, "spnLevelDigit(1)");
+        const std::size_t mark = rig.port.packets.size();
+        bool clicked = false;
+        const auto instrument = rig.port.responder;
+        rig.port.responder = [&](int port, const Bytes& packet) {
+            if (!clicked) {
+                clicked = true;
+                QTimer::singleShot(0, spin, [spin] { QTest::mouseClick(spin->UpButton(), Qt::LeftButton); });
+            }
+            return instrument(port, packet);
+        };
+        ASSERT_TRUE(client.Send(row.lines));
+        for (int i = 0; i < row.replies; ++i) EXPECT_TRUE(client.Line().has_value()) << i;
+        EXPECT_EQ(rig.Letters(mark), row.letters);
+        EXPECT_FLOAT_EQ(rig.settings.Get_Level(), 1.0f) << "the click was applied";
+        rig.port.responder = instrument;
+    }
+}
+
+// The calibration dialog is modal for the hand and has taken its snapshot of the
+// correction: a remote change sent while it is open waits, goes out after the dialog's
+// own re-programming, and *OPC? is answered then.
+TEST(RemoteTurns, ALineSentWhileTheCalibrationDialogIsOpenRunsAfterItsReprogramming) {
+    UiRig rig;
+    std::unique_ptr<frmMain> window = rig.MakeMain();
+    window->lock_timer()->stop();
+    ModalWatch watch(rig.tuner.Queue());
+    TunerTarget target(rig.tuner);
+    ScpiServer server(target, rig.tuner.Queue(), rig.dialogs, kAnyLoopbackPort);
+    ASSERT_TRUE(server.Start());
+    TcpClient client(server.Port());
+    ASSERT_EQ(client.Ask("FREQ 100 MHZ;*OPC?"), "1");
+    const std::size_t mark = rig.port.packets.size();
+
+    std::optional<std::string> replyWhileOpen{"not asked"};
+    std::size_t sentWhileOpen = 99;
+    WhenModal([&](QDialog& dialog) {
+        auto& calibration = static_cast<frmCalibration&>(dialog);
+        ASSERT_TRUE(client.Send("FREQ 120 MHZ;*OPC?\n"));
+        replyWhileOpen = client.Line(300);
+        sentWhileOpen = rig.port.packets.size() - mark;
+        calibration.medFreqError()->SetText(QString::fromStdString(Regional("0.01")));
+        calibration.cmdOK()->click();
+    });
+    Find<QAction>(*window, "mnuCalibrate")->trigger();
+    EXPECT_EQ(replyWhileOpen, std::nullopt);
+    EXPECT_EQ(sentWhileOpen, 0u);
+    EXPECT_EQ(client.Line(), "1");
+    EXPECT_EQ(client.Ask("FREQ?"), "120000000");
+
+    // The same steps made directly on a twin: the re-programming under the new
+    // correction, then the remote change.
+    UiRig twin;
+    std::unique_ptr<frmMain> twinWindow = twin.MakeMain();
+    twinWindow->lock_timer()->stop();
+    twin.tuner.Apply_Frequency(100'000'000);
+    const std::size_t twinMark = twin.port.packets.size();
+    twin.settings.Set_Frequency_Error(0.01f);
+    twin.tuner.Reprogram();
+    const std::size_t reprogrammed = twin.port.packets.size() - twinMark;
+    twin.tuner.Apply_Frequency(120'000'000);
+    ASSERT_GT(reprogrammed, 0u);
+    ASSERT_GT(twin.port.packets.size() - twinMark, reprogrammed);
+    EXPECT_EQ(rig.PacketsSince(mark), twin.PacketsSince(twinMark));
 }
 
 // ---- Settings ----
