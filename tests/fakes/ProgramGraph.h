@@ -48,9 +48,10 @@ struct SimulatedLine {
 };
 
 struct ProgramGraph {
-    // The log writes nothing until Open_Log.
-    ProgramGraph(SerialPort& port, Clock& clock, UserDialogs& dialogs)
-        : log("/nonexistent-kestrane-folder"), link(port, clock, log), hardware(settings, link, log, dialogs),
+    // The log writes nothing until Open_Log, or until start-up opens it in logFolder.
+    ProgramGraph(SerialPort& port, Clock& clock, UserDialogs& dialogs,
+                 std::string logFolder = "/nonexistent-kestrane-folder")
+        : log(std::move(logFolder)), link(port, clock, log), hardware(settings, link, log, dialogs),
           tuner(hardware, dialogs) {
         settings.Initialize_Hardware_Settings();
     }

@@ -4,6 +4,8 @@
 // calibration dialog (hidden until used) and the main window, made on request. The
 // system-information tool only counts its starts. Needs a QApplication.
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "tests/fakes/ProgramGraph.h"
 #include "ui/SystemInfoLauncher.h"
@@ -23,8 +25,9 @@ public:
 };
 
 struct ProgramWindows : ProgramGraph {
-    ProgramWindows(SerialPort& port, Clock& clock, UserDialogs& dialogs)
-        : ProgramGraph(port, clock, dialogs), calibration(settings, dialogs),
+    ProgramWindows(SerialPort& port, Clock& clock, UserDialogs& dialogs,
+                   std::string logFolder = "/nonexistent-kestrane-folder")
+        : ProgramGraph(port, clock, dialogs, std::move(logFolder)), calibration(settings, dialogs),
           dialogs_(dialogs) {}
 
     // A new main window over this graph; closing it counts in endProgramCalls instead of

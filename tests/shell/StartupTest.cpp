@@ -12,18 +12,11 @@
 #include <sstream>
 #include <vector>
 
-#include "instrument/InstrumentSettings.h"
-#include "instrument/TavrelHardware.h"
-#include "link/SerialModule.h"
-#include "log/ErrorLogging.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
-#include "tests/fakes/FakeClock.h"
-#include "tests/fakes/FakeDialogs.h"
 #include "tests/fakes/ForwardingPort.h"
-#include "tests/fakes/FakeSerialPort.h"
+#include "tests/fakes/ProgramWindows.h"
 #include "tests/fakes/TempFolder.h"
-#include "ui/frmCalibration.h"
 
 namespace kestrane {
 namespace {
@@ -58,20 +51,22 @@ std::vector<std::string> LogLines(const std::filesystem::path& path) {
     return lines;
 }
 
-class StartupRun : public ::testing::Test {
-protected:
+// A folder for the log and the settings file, and a scripted line whose port selections
+// are timed.
+struct StartupPlatform {
     test::TempFolder folder;
     FakeClock clock;
     FakeSerialPort fakePort{clock};
     TimedPort port{fakePort, clock};
     FakeDialogs dialogs;
-    ErrorLogging log{folder.Path().string()};
-    InstrumentSettings settings;
-    SerialModule link{port, clock, log};
-    TavrelHardware hardware{settings, link, log, dialogs};
+};
+
+class StartupRun : public ::testing::Test, protected StartupPlatform, protected test::ProgramWindows {
+protected:
+    StartupRun() : ProgramWindows(port, clock, dialogs, folder.Path().string()) {}
+
     FolderIniComponent iniComponent{folder / "config"};
     IniFile ini{iniComponent, settings, dialogs, (folder / "config").string(), '.'};
-    CalibrationDialog calibration{settings, dialogs};
     std::vector<int> exits;
     int windowsLoaded = 0;
     Startup startup{log,   settings, link,    hardware,
