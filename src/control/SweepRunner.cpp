@@ -28,11 +28,13 @@ SweepRunner::~SweepRunner() {
     timer_.Stop();
 }
 
-std::optional<std::string> SweepRunner::Start_Steps(const generator::SweepSettings& settings, const Offsets& offsets) {
+std::optional<std::string> SweepRunner::Prepare_Steps(const generator::SweepSettings& settings, const Offsets& offsets,
+                                                      bool lockCheck, Prepared& prepared) const {
     std::string reason;
     const std::optional<generator::SweepPlan> plan = generator::SweepPlan::Make(settings, offsets, reason);
     if (!plan) return reason;
-    std::vector<Point> points;
+    std::vector<Point>& points = prepared.points;
+    points.clear();
     points.reserve(static_cast<std::size_t>(plan->Points()));
     for (int i = 0; i < plan->Points(); ++i) {
         Point p{};
@@ -43,6 +45,9 @@ std::optional<std::string> SweepRunner::Start_Steps(const generator::SweepSettin
             if (r.outcome != Request::Outcome::Value) return "the point " + std::to_string(p.shown_hz) + " Hz: " + r.reason;
             p.frequency_hz = static_cast<std::int32_t>(r.generator);
             p.setFrequency = true;
+        } else {
+            // A level sweep at the frequency in force: its points are named by it.
+            p.shown_hz = generator::Shown_Frequency_Hz(offsets, tuner_.Frequency_Hz());
         }
         if (settings.sweep_level) {
             const Request r = generator::Request_Level(offsets, plan->Level_Tenths(i));
@@ -52,16 +57,21 @@ std::optional<std::string> SweepRunner::Start_Steps(const generator::SweepSettin
         }
         points.push_back(p);
     }
-    std::vector<int> order(static_cast<std::size_t>(plan->Steps_Per_Sweep()));
-    for (int step = 0; step < plan->Steps_Per_Sweep(); ++step) order[static_cast<std::size_t>(step)] = plan->Point_Of_Step(step);
-    return Begin(std::move(points), std::move(order), plan->First_Step_Of_Repeat(), settings.continuous);
+    prepared.order.assign(static_cast<std::size_t>(plan->Steps_Per_Sweep()), 0);
+    for (int step = 0; step < plan->Steps_Per_Sweep(); ++step)
+        prepared.order[static_cast<std::size_t>(step)] = plan->Point_Of_Step(step);
+    prepared.repeatFrom = plan->First_Step_Of_Repeat();
+    prepared.continuous = settings.continuous;
+    Apply_Dwell_Floor(prepared, lockCheck);
+    return std::nullopt;
 }
 
-std::optional<std::string> SweepRunner::Start_List(const std::vector<generator::ListRow>& rows, bool continuous,
-                                                   const Offsets& offsets) {
+std::optional<std::string> SweepRunner::Prepare_List(const std::vector<generator::ListRow>& rows, bool continuous,
+                                                     const Offsets& offsets, bool lockCheck, Prepared& prepared) const {
     if (rows.empty()) return std::string("the list is empty");
     if (rows.size() > static_cast<std::size_t>(generator::kMaxListRows)) return std::string("a list has at most 10,000 rows");
-    std::vector<Point> points;
+    std::vector<Point>& points = prepared.points;
+    points.clear();
     points.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const generator::ListRow& row = rows[i];
@@ -82,28 +92,74 @@ std::optional<std::string> SweepRunner::Start_List(const std::vector<generator::
         points.front().setFrequency = points.front().frequency_hz != points.back().frequency_hz;
         points.front().setLevel = points.front().level_dbm != points.back().level_dbm;
     }
-    std::vector<int> order(points.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-    return Begin(std::move(points), std::move(order), 0, continuous);
+    prepared.order.resize(points.size());
+    for (std::size_t i = 0; i < prepared.order.size(); ++i) prepared.order[i] = static_cast<int>(i);
+    prepared.repeatFrom = 0;
+    prepared.continuous = continuous;
+    Apply_Dwell_Floor(prepared, lockCheck);
+    return std::nullopt;
 }
 
-std::optional<std::string> SweepRunner::Begin(std::vector<Point> points, std::vector<int> order, int repeatFrom,
-                                              bool continuous) {
-    if (Running()) Finish(Ending::Stopped);
-    shortestDwell_s_ = 0;
-    for (Point& p : points) {
-        const int packets = generator::Packets_Per_Point(p.setFrequency, p.setLevel) + (lockCheck_ ? kLockCheckPackets : 0);
+void SweepRunner::Apply_Dwell_Floor(Prepared& prepared, bool lockCheck) const {
+    prepared.shortestDwell_s = 0;
+    prepared.dwellRaised = false;
+    for (Point& p : prepared.points) {
+        const int packets = generator::Packets_Per_Point(p.setFrequency, p.setLevel) + (lockCheck ? kLockCheckPackets : 0);
         const double shortest = generator::Shortest_Dwell_s(std::max(packets, 1), baud_);
-        shortestDwell_s_ = std::max(shortestDwell_s_, shortest);
+        prepared.shortestDwell_s = std::max(prepared.shortestDwell_s, shortest);
+        if (p.dwell_s < shortest) prepared.dwellRaised = true;
         p.dwell_s = generator::Effective_Dwell_s(p.dwell_s, shortest);
     }
-    points_ = std::move(points);
-    order_ = std::move(order);
+}
+
+SweepRunner::Estimate SweepRunner::Estimate_Of(const Prepared& prepared) {
+    Estimate estimate;
+    estimate.steps = static_cast<int>(prepared.order.size());
+    for (const int point : prepared.order) estimate.time_s += prepared.points[static_cast<std::size_t>(point)].dwell_s;
+    estimate.shortestDwell_s = prepared.shortestDwell_s;
+    estimate.dwellRaised = prepared.dwellRaised;
+    return estimate;
+}
+
+std::optional<std::string> SweepRunner::Estimate_Steps(const generator::SweepSettings& settings, const Offsets& offsets,
+                                                       bool lockCheck, Estimate& estimate) const {
+    Prepared prepared;
+    if (auto reason = Prepare_Steps(settings, offsets, lockCheck, prepared)) return reason;
+    estimate = Estimate_Of(prepared);
+    return std::nullopt;
+}
+
+std::optional<std::string> SweepRunner::Estimate_List(const std::vector<generator::ListRow>& rows, bool continuous,
+                                                      const Offsets& offsets, bool lockCheck, Estimate& estimate) const {
+    Prepared prepared;
+    if (auto reason = Prepare_List(rows, continuous, offsets, lockCheck, prepared)) return reason;
+    estimate = Estimate_Of(prepared);
+    return std::nullopt;
+}
+
+std::optional<std::string> SweepRunner::Start_Steps(const generator::SweepSettings& settings, const Offsets& offsets) {
+    Prepared prepared;
+    if (auto reason = Prepare_Steps(settings, offsets, lockCheck_, prepared)) return reason;
+    return Begin(std::move(prepared));
+}
+
+std::optional<std::string> SweepRunner::Start_List(const std::vector<generator::ListRow>& rows, bool continuous,
+                                                   const Offsets& offsets) {
+    Prepared prepared;
+    if (auto reason = Prepare_List(rows, continuous, offsets, lockCheck_, prepared)) return reason;
+    return Begin(std::move(prepared));
+}
+
+std::optional<std::string> SweepRunner::Begin(Prepared prepared) {
+    if (Running()) Finish(Ending::Stopped);
+    shortestDwell_s_ = prepared.shortestDwell_s;
+    points_ = std::move(prepared.points);
+    order_ = std::move(prepared.order);
     timeFrom_.assign(order_.size() + 1, 0.0);
     for (std::size_t s = order_.size(); s-- > 0;)
         timeFrom_[s] = timeFrom_[s + 1] + points_[static_cast<std::size_t>(order_[s])].dwell_s;
-    repeatFrom_ = repeatFrom;
-    continuous_ = continuous;
+    repeatFrom_ = prepared.repeatFrom;
+    continuous_ = prepared.continuous;
     lockFailures_.clear();
     ++generation_;
     Arm_Sweep();

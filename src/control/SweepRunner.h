@@ -70,6 +70,20 @@ public:
     std::optional<std::string> Start_Steps(const generator::SweepSettings& settings, const generator::Offsets& offsets);
     std::optional<std::string> Start_List(const std::vector<generator::ListRow>& rows, bool continuous,
                                           const generator::Offsets& offsets);
+    // What a sweep of these settings would be, before it starts: its points per sweep,
+    // the time of one sweep (a dwell per point, each raised to what the line allows, with
+    // or without the lock check's exchange), that shortest dwell and whether it raised a
+    // dwell. The reason comes back instead when the sweep could not run.
+    struct Estimate {
+        int steps = 0;
+        double time_s = 0;
+        double shortestDwell_s = 0;
+        bool dwellRaised = false;
+    };
+    std::optional<std::string> Estimate_Steps(const generator::SweepSettings& settings, const generator::Offsets& offsets,
+                                              bool lockCheck, Estimate& estimate) const;
+    std::optional<std::string> Estimate_List(const std::vector<generator::ListRow>& rows, bool continuous,
+                                             const generator::Offsets& offsets, bool lockCheck, Estimate& estimate) const;
     // Ends the sweep; the instrument keeps the point last set.
     void Stop();
     // A bus trigger (*TRG): starts a sweep that waits for one, or, with the point trigger
@@ -112,7 +126,22 @@ private:
         bool setFrequency, setLevel;
     };
 
-    std::optional<std::string> Begin(std::vector<Point> points, std::vector<int> order, int repeatFrom, bool continuous);
+    // The points of a sweep in the order they are set, their dwells raised to the line.
+    struct Prepared {
+        std::vector<Point> points;
+        std::vector<int> order;  // the point of each step of one sweep
+        int repeatFrom = 0;
+        bool continuous = false;
+        double shortestDwell_s = 0;
+        bool dwellRaised = false;
+    };
+    std::optional<std::string> Prepare_Steps(const generator::SweepSettings& settings, const generator::Offsets& offsets,
+                                             bool lockCheck, Prepared& prepared) const;
+    std::optional<std::string> Prepare_List(const std::vector<generator::ListRow>& rows, bool continuous,
+                                            const generator::Offsets& offsets, bool lockCheck, Prepared& prepared) const;
+    void Apply_Dwell_Floor(Prepared& prepared, bool lockCheck) const;
+    static Estimate Estimate_Of(const Prepared& prepared);
+    std::optional<std::string> Begin(Prepared prepared);
     void Arm_Sweep();
     void Next_Point();
     void Set_Point();

@@ -151,6 +151,17 @@ TEST(SweepRunner, DwellRunsFromFirstByteToFirstByteRaisedToTheLine) {
         SCOPED_TRACE(row.what);
         Rig rig(row.baud);
         rig.port.replyDelay = 0.004;  // a status reply takes time; the dwell still counts from the first byte
+        // The estimate shown before the start is the time the sweep takes.
+        SweepRunner::Estimate estimate;
+        ASSERT_EQ(rig.runner.Estimate_Steps(Steps(1'000'000, 5'000'000, 5, row.dwell_s), {}, row.lockCheck, estimate),
+                  std::nullopt);
+        EXPECT_EQ(estimate.steps, 5);
+        EXPECT_NEAR(estimate.time_s, 5 * row.interval_s, 1e-12);
+        EXPECT_EQ(estimate.dwellRaised, row.dwell_s < row.interval_s);
+        if (estimate.dwellRaised) {
+            EXPECT_NEAR(estimate.shortestDwell_s, row.interval_s, 1e-12);
+        }
+        EXPECT_TRUE(rig.port.packets.empty());
         rig.runner.Set_Lock_Check(row.lockCheck);
         ASSERT_EQ(rig.runner.Start_Steps(Steps(1'000'000, 5'000'000, 5, row.dwell_s), {}), std::nullopt);
         EXPECT_NEAR(rig.runner.Time_Left_s(), 4 * row.interval_s, 1e-12);

@@ -105,8 +105,39 @@ TEST(TypedValue, Levels) {
         {"5 dB", '.', Outcome::Refused, 0, "unknown unit \"dB\""},
         {"5 MHz", '.', Outcome::Refused, 0, "unknown unit \"MHz\""},
         {std::string("-5\0", 3), '.', Outcome::Refused, 0, "not a number"},
+        // dBuV and the voltage across 50 ohms, then tenths of a dB.
+        {"100 dBuV", '.', Outcome::Value, -7.0, ""},
+        {"99,5dbuv", ',', Outcome::Value, -7.5, ""},
+        {"0,1 V", ',', Outcome::Value, -7.0, ""},
+        {"100 mV", '.', Outcome::Value, -7.0, ""},
+        {"224mv", '.', Outcome::Value, 0.0, ""},
+        {"50000 uV", '.', Outcome::Value, -13.0, ""},
+        {"50000 \xc2\xb5V", '.', Outcome::Value, -13.0, ""},
+        {"1 uV", '.', Outcome::Limited, -20.0, ""},
+        {"5 dBuV", '.', Outcome::Limited, -20.0, ""},
+        {"1e400 V", '.', Outcome::Limited, 17.0, ""},
+        {"1e-400 V", '.', Outcome::Refused, 0, "not above 0 V"},
+        {"0 mV", '.', Outcome::Refused, 0, "not above 0 V"},
+        {"-1 V", '.', Outcome::Refused, 0, "not above 0 V"},
+        {"12 mW", '.', Outcome::Refused, 0, "unknown unit \"mW\""},
     };
     for (const Row& row : rows) Check(row, Parse_Typed_Level(row.text, row.separator));
+}
+
+// Values at the device under test, behind offsets, have limits of their own.
+TEST(TypedValue, WithinOtherLimits) {
+    const Row levels[] = {
+        {"25", '.', Outcome::Value, 25.0, ""},
+        {"30 dBm", '.', Outcome::Limited, 27.0, ""},
+        {"-12", '.', Outcome::Limited, -10.0, ""},
+    };
+    for (const Row& row : levels) Check(row, Parse_Typed_Level_Within(row.text, row.separator, -10.0, 27.0));
+    const Row frequencies[] = {
+        {"1G", '.', Outcome::Value, 1e9, ""},
+        {"12.5k", '.', Outcome::Limited, 2e6, ""},
+        {"3000G", '.', Outcome::Limited, 1e12, ""},
+    };
+    for (const Row& row : frequencies) Check(row, Parse_Typed_Frequency_Within(row.text, row.separator, 2e6, 1e12));
 }
 
 }  // namespace
