@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The generator's values as the windows show them, with the user's decimal separator:
+// a frequency in the largest unit it reaches, exactly ("145.5 MHz", "12.5 kHz",
+// "999 Hz"), a level in tenths ("-7.5 dBm"), a level in the other units ("99.5 dBuV,
+// 94.4 mV"), a time ("2.0 s", "3 min 20 s"), a dwell in seconds ("0.02"). Texts only.
+#include <QString>
+
+#include <cstdint>
+
+namespace kestrane {
+
+QString Frequency_Text(std::int64_t frequency_hz);
+// The frequency in hertz with its thousands marked: "123,456,789 Hz".
+QString Grouped_Hz_Text(std::int64_t frequency_hz);
+QString Level_Text(int level_tenths);
+// The level in dBuV and in the RMS voltage across 50 ohms, in the unit that reads best.
+QString Level_Units_Text(double level_dbm);
+QString Duration_Text(double seconds);
+// Seconds with up to nine significant digits, no unit.
+QString Seconds_Text(double seconds);
+
+}  // namespace kestrane
