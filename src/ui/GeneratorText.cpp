@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/GeneratorText.h"
 
+#include <QStringList>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -84,9 +86,33 @@ QString Duration_Text(double seconds) {
     return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole / 60 % 60);
 }
 
-QString Seconds_Text(double seconds) {
+QString Offsets_Text(const generator::Offsets& offsets) {
+    QStringList parts;
+    QString frequency;
+    if (offsets.frequency_multiplier != 1.0) frequency = QStringLiteral("\u00d7 ") + Number_Text(offsets.frequency_multiplier);
+    if (offsets.frequency_offset_hz != 0) {
+        const QString sign = offsets.frequency_offset_hz < 0 ? QStringLiteral("- ") : QStringLiteral("+ ");
+        if (!frequency.isEmpty()) frequency += QLatin1Char(' ');
+        frequency += sign + Frequency_Text(offsets.frequency_offset_hz < 0 ? -offsets.frequency_offset_hz
+                                                                          : offsets.frequency_offset_hz);
+    }
+    if (!frequency.isEmpty()) parts << QStringLiteral("frequency ") + frequency;
+    if (offsets.level_offset_tenths != 0)
+        parts << QStringLiteral("level ") + (offsets.level_offset_tenths > 0 ? QStringLiteral("+") : QString()) +
+                     QString::fromStdString(FormatNumber(offsets.level_offset_tenths / 10.0, "0.0", RegionalDecimalSeparator())) +
+                     QStringLiteral(" dB");
+    QString text;
+    if (!parts.isEmpty()) text = QStringLiteral("At the device under test: ") + parts.join(QStringLiteral(", "));
+    if (offsets.level_limit_tenths) {
+        const QString limit = QStringLiteral("level limit ") + Level_Text(*offsets.level_limit_tenths);
+        text = text.isEmpty() ? limit.left(1).toUpper() + limit.mid(1) : text + QStringLiteral("; ") + limit;
+    }
+    return text;
+}
+
+QString Number_Text(double value) {
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 9).ptr;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9).ptr;
     return Regional(std::string(text, end));
 }
 

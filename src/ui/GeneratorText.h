@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "generator/Offsets.h"
+
 namespace kestrane {
 
 QString Frequency_Text(std::int64_t frequency_hz);
@@ -17,7 +19,11 @@ QString Level_Text(int level_tenths);
 // The level in dBuV and in the RMS voltage across 50 ohms, in the unit that reads best.
 QString Level_Units_Text(double level_dbm);
 QString Duration_Text(double seconds);
-// Seconds with up to nine significant digits, no unit.
-QString Seconds_Text(double seconds);
+// The offsets and the limit in force, said plainly for the main window; empty when
+// none is set. "At the device under test: frequency × 2 + 10.7 MHz, level -6.0 dB;
+// level limit 10.0 dBm".
+QString Offsets_Text(const generator::Offsets& offsets);
+// A number with up to nine significant digits, no unit: "0.02", "2.5".
+QString Number_Text(double seconds);
 
 }  // namespace kestrane

@@ -91,7 +91,7 @@ QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
         return role == Qt::AccessibleTextRole ? text + QStringLiteral(" dBm") : text;
     }
     case kDwell:
-        return Seconds_Text(row.dwell_s) + (role == Qt::AccessibleTextRole ? QStringLiteral(" s") : QString());
+        return Number_Text(row.dwell_s) + (role == Qt::AccessibleTextRole ? QStringLiteral(" s") : QString());
     }
     return {};
 }
