@@ -47,7 +47,7 @@ std::optional<std::string> SweepRunner::Prepare_Steps(const generator::SweepSett
             p.setFrequency = true;
         } else {
             // A level sweep at the frequency in force: its points are named by it.
-            p.shown_hz = generator::Shown_Frequency_Hz(offsets, tuner_.Frequency_Hz());
+            p.shown_hz = generator::Shown_Frequency_Hz(offsets, tuner_.Generator_Frequency_Hz());
         }
         if (settings.sweep_level) {
             const Request r = generator::Request_Level(offsets, plan->Level_Tenths(i));

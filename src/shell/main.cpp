@@ -36,6 +36,7 @@
 #ifdef KESTRANE_ATSPI_GUARD
 #include "ui/AtSpiGuard.h"
 #endif
+#include "ui/GeneratorMenus.h"
 #include "ui/QtUserDialogs.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
     if (programSettings.problem) dialogs.ShowMessage(*programSettings.problem, std::string(), MessageIcon::Information);
     // A level restored above the limit comes down to it now that the instrument is set.
     generator.Hold_Limit();
+    // The generator's menus, keys and windows in the main window, which owns them.
+    new GeneratorMenus(*mainForm, tuner, generator, sweeps, dialogs);
     // From here on the main window's event loop, or a box over it, takes every signal.
     terminationSignals.EnterRunning(endOnSignal);
 

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/NumberText.h"
@@ -32,6 +33,7 @@
 #include "ui/ValueEntry.h"
 #include "ui/frmAbout.h"
 #include "ui/frmCalibration.h"
+#include "ui/GeneratorText.h"
 
 namespace kestrane {
 
@@ -264,6 +266,19 @@ void frmMain::Build_Controls() {
     lblRemote_ = MakePlacedLabel(fraManual_, "lblRemote", QStringLiteral("Remote"), font(),
                                  TwipsRect(tw, 5760, 180, 975, 255), Qt::AlignRight | Qt::AlignTop);
     lblRemote_->setVisible(false);
+
+    // While a sweep runs, its point, in the empty corner at the frame's top left.
+    lblSweep_ = MakePlacedLabel(fraManual_, "lblSweep", QString(), font(), TwipsRect(tw, 240, 180, 2160, 255),
+                                Qt::AlignLeft | Qt::AlignTop);
+    lblSweep_->setVisible(false);
+    // While offsets, a multiplier or a level limit are set, what they are, in the empty
+    // band between the frequency's spin buttons and the level.
+    QFont bold = font();
+    bold.setBold(true);
+    lblOffsets_ = MakePlacedLabel(fraManual_, "lblOffsets", QString(), bold, TwipsRect(tw, 240, 1860, 6615, 480),
+                                  Qt::AlignLeft | Qt::AlignVCenter);
+    lblOffsets_->setWordWrap(true);
+    lblOffsets_->setVisible(false);
 }
 
 void frmMain::Build_Menus() {
@@ -376,6 +391,17 @@ void frmMain::spnLevelDigit_SpinDown(int index) {
 void frmMain::mnuSpurAvoidance_Click() {
     // The action has already toggled its tick; the setting follows it. Nothing is sent.
     tuner_.Set_Spur_Avoidance(mnuSpurAvoidance_->isChecked());
+}
+
+void frmMain::Show_Offsets(const generator::Offsets& offsets) {
+    const QString text = Offsets_Text(offsets);
+    lblOffsets_->setText(text);
+    lblOffsets_->setVisible(!text.isEmpty());
+}
+
+void frmMain::Show_Sweep(const QString& mark) {
+    lblSweep_->setText(mark);
+    lblSweep_->setVisible(!mark.isEmpty());
 }
 
 void frmMain::Show_Spur_Avoidance(bool on) {
@@ -546,8 +572,16 @@ void frmMain::Build_Keyboard() {
 
     // The typed-value boxes, over the digits of their rows.
     const QFont entryFont = SansFont(13.8, true);
+    // Typed values are at the device under test, within what the instrument can produce
+    // there; a frequency rounds to the channel step when "snap to step" is on.
     txtFrequencyEntry_ = new ValueEntry(
-        Parse_Typed_Frequency,
+        [this](std::string_view text, char separator) {
+            const double lowest = tuner_.Lowest(Tuner::Row::Frequency), highest = tuner_.Highest(Tuner::Row::Frequency);
+            TypedValue read = Parse_Typed_Frequency_Within(text, separator, lowest, highest);
+            if (read.outcome != TypedValue::Outcome::Refused && frequencySnap_)
+                read.value = std::clamp(frequencySnap_(read.value), lowest, highest);
+            return read;
+        },
         [](double hz) { return QStringLiteral("limited to %1 Hz").arg(GroupedHz(static_cast<std::int64_t>(hz))); },
         fraManual_);
     txtFrequencyEntry_->setObjectName(QStringLiteral("txtFrequencyEntry"));
@@ -559,8 +593,21 @@ void frmMain::Build_Keyboard() {
     connect(txtFrequencyEntry_, &ValueEntry::Entered, this,
             [this](double hz) { Run_Change([this, hz] { tuner_.Apply_Frequency(hz); }); });
 
+    // A level above the level limit is refused, not limited: it never reaches the line.
     txtLevelEntry_ = new ValueEntry(
-        Parse_Typed_Level, [](double dbm) { return QStringLiteral("limited to ") + LevelWords(static_cast<float>(dbm)); },
+        [this](std::string_view text, char separator) {
+            const TypedValue read = Parse_Typed_Level_Within(text, separator, -HUGE_VAL, HUGE_VAL);
+            const std::optional<int> limit = tuner_.Offsets().level_limit_tenths;
+            if (read.outcome != TypedValue::Outcome::Refused && limit && read.value > *limit / 10.0) {
+                TypedValue refused;
+                refused.reason = "above the level limit, " +
+                                 FormatNumber(*limit / 10.0, "0.0", RegionalDecimalSeparator()) + " dBm";
+                return refused;
+            }
+            return Parse_Typed_Level_Within(text, separator, tuner_.Lowest(Tuner::Row::Level),
+                                            tuner_.Highest(Tuner::Row::Level));
+        },
+        [](double dbm) { return QStringLiteral("limited to ") + LevelWords(static_cast<float>(dbm)); },
         fraManual_);
     txtLevelEntry_->setObjectName(QStringLiteral("txtLevelEntry"));
     txtLevelEntry_->Note()->setObjectName(QStringLiteral("lblLevelEntryNote"));
@@ -568,7 +615,7 @@ void frmMain::Build_Keyboard() {
     // Over the level and its unit, to leave room for a unit typed after the number.
     txtLevelEntry_->Place(TwipsRect(tw, 2400, 2520, 4935 - 2400, 555));
     txtLevelEntry_->setAccessibleName(QStringLiteral("Level entry"));
-    txtLevelEntry_->setToolTip(QStringLiteral("-12.3, 5, +17 dBm; Enter sets it, Escape leaves"));
+    txtLevelEntry_->setToolTip(QStringLiteral("-12.3, 5, +17 dBm, 100 dBuV, 50 mV; Enter sets it, Escape leaves"));
     connect(txtLevelEntry_, &ValueEntry::Entered, this,
             [this](double dbm) { Run_Change([this, dbm] { tuner_.Apply_Level(dbm); }); });
 
@@ -655,7 +702,7 @@ void frmMain::Build_Accessibility() {
         read.append(QList<QWidget*>(spnManualDigit_.rbegin(), spnManualDigit_.rend()));
         read.append({fraManual_->findChild<QWidget*>(QStringLiteral("Label10")), lblManualLevelDisplay_});
         read.append(QList<QWidget*>(spnLevelDigit_.rbegin(), spnLevelDigit_.rend()));
-        read.append({lblLevelDac_, lblUncalibrated_, txtFrequencyEntry_, txtLevelEntry_});
+        read.append({lblLevelDac_, lblUncalibrated_, lblOffsets_, lblSweep_, txtFrequencyEntry_, txtLevelEntry_});
         return read;
     });
 

@@ -19,7 +19,8 @@
 // "Label10", "Label11", "lblManualFrequencyDigit(0)" .. "(8)", "spnManualDigit(0)" ..
 // "(8)", "lblManualLevelDisplay", "spnLevelDigit(0)" .. "(2)", "lblLevelDac",
 // "lblUncalibrated", "sbStatus", "lock_timer", "mnuMode", "mnuSpurAvoidance", "mnuQuiet",
-// "mnuRemote", "mnuTopCalibrate", "mnuCalibrate", "mnuAbout", "lblRemote".
+// "mnuRemote", "mnuTopCalibrate", "mnuCalibrate", "mnuAbout", "lblRemote", "lblSweep",
+// "lblOffsets".
 //
 // For the keyboard, each digit has a cell over it that takes the focus: "digFrequency(0)"
 // .. "(8)" in "rowFrequency", which lies over the nine digits, and "digLevel(0)" .. "(2)"
@@ -78,6 +79,14 @@ public:
     void Show_Connection(bool connected, std::int16_t port, std::int16_t address) override;
     // The menu item's tick follows the setting.
     void Show_Spur_Avoidance(bool on) override;
+    // Offsets, a multiplier or a level limit in force are said plainly in the frame
+    // ("lblOffsets"); the digits and the level then show the values at the device.
+    void Show_Offsets(const generator::Offsets& offsets) override;
+
+    // A running sweep's mark in the frame ("lblSweep"); an empty text hides it.
+    void Show_Sweep(const QString& mark);
+    // Typed frequencies go through `snap` (the channel step's raster) before they are set.
+    void Set_Frequency_Snap(std::function<double(double)> snap) { frequencySnap_ = std::move(snap); }
 
     // Remote control: `remoteSwitch` starts (true) or stops (false) it when the user
     // picks "Remote Control" and returns whether it now listens; the item's tick shows
@@ -140,6 +149,7 @@ private:
     SystemInfoLauncher& systemInfo_;
     std::function<void()> endProgram_;
     std::function<bool(bool)> remoteSwitch_;
+    std::function<double(double)> frequencySnap_;
     std::optional<bool> shownConnected_;  // what panel 1 shows, once it shows anything
 
     QGroupBox* fraManual_ = nullptr;
@@ -155,6 +165,8 @@ private:
     QLabel* lblLevelDac_ = nullptr;
     QLabel* lblUncalibrated_ = nullptr;
     QLabel* lblRemote_ = nullptr;
+    QLabel* lblSweep_ = nullptr;
+    QLabel* lblOffsets_ = nullptr;
     PanelStatusBar* sbStatus_ = nullptr;
     QTimer* lock_timer_ = nullptr;
     QAction* mnuSpurAvoidance_ = nullptr;

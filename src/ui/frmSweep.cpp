@@ -31,6 +31,7 @@
 
 #include "common/NumberText.h"
 #include "common/UserDialogs.h"
+#include "control/Generator.h"
 #include "control/Tuner.h"
 #include "instrument/TypedValue.h"
 #include "ui/GeneratorText.h"
@@ -98,15 +99,8 @@ QPushButton* MakeButton(const char* name, const QString& text, const QString& de
 
 }  // namespace
 
-frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, generator::GeneratorSettings& settings, int baud,
-                   std::function<void()> store, UserDialogs& dialogs, QWidget* parent)
-    : QDialog(parent),
-      runner_(runner),
-      tuner_(tuner),
-      settings_(settings),
-      baud_(baud),
-      store_(std::move(store)),
-      dialogs_(dialogs) {
+frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, UserDialogs& dialogs, QWidget* parent)
+    : QDialog(parent), runner_(runner), tuner_(tuner), generator_(generator), dialogs_(dialogs) {
     setObjectName(QStringLiteral("frmSweep"));
     setWindowTitle(QStringLiteral("Sweep"));
     setModal(false);
@@ -289,7 +283,7 @@ void frmSweep::Build_Step_Tab(QWidget* tab) {
 
 void frmSweep::Build_List_Tab(QWidget* tab) {
     auto* layout = new QVBoxLayout(tab);
-    listModel_ = new ListRowsModel([this] { return settings_.offsets; }, this);
+    listModel_ = new ListRowsModel([this] { return tuner_.Offsets(); }, this);
     tblList_ = new QTableView;
     tblList_->setObjectName(QStringLiteral("tblList"));
     tblList_->setAccessibleName(QStringLiteral("List of points"));
@@ -330,7 +324,8 @@ void frmSweep::Build_List_Tab(QWidget* tab) {
 
 void frmSweep::Load_Settings() {
     loading_ = true;
-    const SweepSettings& s = settings_.sweep;
+    const generator::GeneratorSettings& settings = generator_.Settings();
+    const SweepSettings& s = settings.sweep;
     cboSweepWhat_->setCurrentIndex(s.sweep_frequency && s.sweep_level ? kBoth : s.sweep_level ? kLevel : kFrequency);
     optStartStop_->setChecked(true);
     txtFrom_->setText(Frequency_Text(s.start_hz));
@@ -346,8 +341,8 @@ void frmSweep::Load_Settings() {
     txtLevelStop_->setText(Level_Text(s.level_stop_tenths));
     spnDwell_->setValue(s.dwell_s * 1000.0);
     chkContinuous_->setChecked(s.continuous);
-    chkLockCheck_->setChecked(settings_.lock_check);
-    listModel_->Set_Rows(settings_.list);
+    chkLockCheck_->setChecked(settings.lock_check);
+    listModel_->Set_Rows(settings.list);
     loading_ = false;
     Show_Span_Form();
     Show_Step_Form();
@@ -396,7 +391,7 @@ void frmSweep::Show_Step_Form() {
 }
 
 std::optional<SweepSettings> frmSweep::Step_Settings(QString& reason) const {
-    SweepSettings s = settings_.sweep;
+    SweepSettings s = generator_.Settings().sweep;
     s.sweep_frequency = cboSweepWhat_->currentIndex() != kLevel;
     s.sweep_level = cboSweepWhat_->currentIndex() != kFrequency;
     if (s.sweep_frequency) {
@@ -449,10 +444,10 @@ void frmSweep::Refresh_Estimate() {
     std::optional<std::string> refused;
     QString reason;
     if (List_Mode()) {
-        refused = runner_.Estimate_List(listModel_->Rows(), chkContinuous_->isChecked(), settings_.offsets,
+        refused = runner_.Estimate_List(listModel_->Rows(), chkContinuous_->isChecked(), tuner_.Offsets(),
                                         chkLockCheck_->isChecked(), estimate);
     } else if (const std::optional<SweepSettings> s = Step_Settings(reason)) {
-        refused = runner_.Estimate_Steps(*s, settings_.offsets, chkLockCheck_->isChecked(), estimate);
+        refused = runner_.Estimate_Steps(*s, tuner_.Offsets(), chkLockCheck_->isChecked(), estimate);
     } else {
         refused = reason.toStdString();
     }
@@ -471,10 +466,14 @@ void frmSweep::Refresh_Estimate() {
 
 void frmSweep::Keep_Settings() {
     QString reason;
-    if (const std::optional<SweepSettings> s = Step_Settings(reason)) settings_.sweep = *s;
-    settings_.sweep.continuous = chkContinuous_->isChecked();
-    settings_.list = listModel_->Rows();
-    settings_.lock_check = chkLockCheck_->isChecked();
+    SweepSettings sweep = generator_.Settings().sweep;
+    if (const std::optional<SweepSettings> s = Step_Settings(reason)) sweep = *s;
+    sweep.continuous = chkContinuous_->isChecked();
+    if (!(sweep == generator_.Settings().sweep)) generator_.Set_Sweep(sweep);
+    // Rows checked through offsets that have changed since are refused here, and
+    // refused again when the list is run.
+    if (listModel_->Rows() != generator_.Settings().list) generator_.Set_List(listModel_->Rows());
+    if (chkLockCheck_->isChecked() != generator_.Settings().lock_check) generator_.Set_Lock_Check(chkLockCheck_->isChecked());
 }
 
 void frmSweep::Say(const QString& text) {
@@ -490,15 +489,13 @@ void frmSweep::cmdRun_Click() {
     std::optional<std::string> refused;
     QString reason;
     if (List_Mode()) {
-        runner_.Set_Lock_Check(settings_.lock_check);
-        refused = runner_.Start_List(settings_.list, settings_.sweep.continuous, settings_.offsets);
-    } else if (const std::optional<SweepSettings> s = Step_Settings(reason)) {
-        runner_.Set_Lock_Check(settings_.lock_check);
-        refused = runner_.Start_Steps(*s, settings_.offsets);
+        refused = generator_.Set_List(listModel_->Rows());
+        if (!refused) refused = generator_.Start_List();
+    } else if (Step_Settings(reason)) {
+        refused = generator_.Start_Sweep();
     } else {
         refused = reason.toStdString();
     }
-    if (store_) store_();
     if (refused) {
         Say(QStringLiteral("Not started: ") + QString::fromStdString(*refused));
         return;
@@ -559,11 +556,10 @@ bool frmSweep::Import_List(const QString& path) {
     const QByteArray text = file.read(static_cast<qint64>(generator::kMaxListFileBytes) + 1);
     const generator::ListImport read =
         generator::Parse_List_Csv(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                                  RegionalDecimalSeparator(), settings_.offsets);
+                                  RegionalDecimalSeparator(), tuner_.Offsets());
     if (!read.Ok()) return refuse(QString::fromStdString(read.error));
+    if (const std::optional<std::string> why = generator_.Set_List(read.rows)) return refuse(QString::fromStdString(*why));
     listModel_->Set_Rows(read.rows);
-    settings_.list = read.rows;
-    if (store_) store_();
     Say(QStringLiteral("%1 rows imported from %2.").arg(read.rows.size()).arg(name));
     return true;
 }
@@ -582,7 +578,6 @@ bool frmSweep::Export_List(const QString& path) {
 
 void frmSweep::hideEvent(QHideEvent* event) {
     Keep_Settings();
-    if (store_) store_();
     QDialog::hideEvent(event);
 }
 

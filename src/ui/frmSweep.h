@@ -12,8 +12,8 @@
 // The window is not modal: the main window stays usable, and any change made there ends
 // the sweep (the control core sees to that). It sends nothing itself: the sweep runner
 // sets each point through the core. Frequencies and levels are the values at the device
-// under test. The settings are kept in the generator settings, and stored through
-// `store` when a sweep starts and when the window closes.
+// under test. The settings go to the generator's own settings (and so to the program's
+// settings file) when a sweep starts, when the list changes and when the window closes.
 //
 // Controls carry their names as object names: "tabSweep" with "tabStep" and "tabList";
 // "cboSweepWhat", "optStartStop", "optCenterSpan", "txtFrom", "txtTo", "optPoints",
@@ -45,6 +45,7 @@ class QTableView;
 
 namespace kestrane {
 
+class Generator;
 class ListRowsModel;
 class Tuner;
 class UserDialogs;
@@ -52,9 +53,8 @@ class UserDialogs;
 class frmSweep : public QDialog, public SweepRunner::Listener {
     Q_OBJECT
 public:
-    // `baud` is the line's speed, for the estimate; `store` keeps the generator settings.
-    frmSweep(SweepRunner& runner, Tuner& tuner, generator::GeneratorSettings& settings, int baud,
-             std::function<void()> store, UserDialogs& dialogs, QWidget* parent = nullptr);
+    // The window estimates through the runner and starts sweeps through the generator.
+    frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, UserDialogs& dialogs, QWidget* parent = nullptr);
     ~frmSweep() override;
 
     // SweepRunner::Listener; a sweep started by remote control is shown too.
@@ -69,6 +69,9 @@ public:
     std::optional<generator::SweepSettings> Step_Settings(QString& reason) const;
     // Shows the controls of the generator settings (when the window opens).
     void Load_Settings();
+    // Hands the settings of the controls to the generator (a step sweep's only when they
+    // can be read).
+    void Keep_Settings();
 
     // The list from a CSV file, all or nothing; the reason in a box when refused.
     bool Import_List(const QString& path);
@@ -87,18 +90,14 @@ private:
     void Refresh_Estimate();
     void Show_Span_Form();
     void Show_Step_Form();
-    void Keep_Settings();
     bool List_Mode() const;
     void Say(const QString& text);
 
     SweepRunner& runner_;
     Tuner& tuner_;
-    generator::GeneratorSettings& settings_;
-    int baud_;
-    std::function<void()> store_;
+    Generator& generator_;
     UserDialogs& dialogs_;
     std::function<void(const QString&)> mark_;
-    bool lockChecked_ = false;  // the sweep that runs checks the lock
     bool loading_ = false;
 
     QTabWidget* tabSweep_ = nullptr;

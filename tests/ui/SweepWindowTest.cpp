@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "control/Generator.h"
 #include "control/SweepRunner.h"
 #include "tests/fakes/FakeSweepTimer.h"
 #include "tests/fakes/TempFolder.h"
@@ -32,7 +33,8 @@ struct SweepScreen {
         rig.tuner.Set_Change_Observer([this] { runner.Change_Coming(); });
         main = rig.MakeMain();
         main->lock_timer()->stop();
-        sweep = std::make_unique<frmSweep>(runner, rig.tuner, settings, 19200, [this] { ++stores; }, rig.dialogs, main.get());
+        generator.Set_Changed_Observer([this] { ++stores; });
+        sweep = std::make_unique<frmSweep>(runner, rig.tuner, generator, rig.dialogs, main.get());
         sweep->Set_Mark([this](const QString& text) { mark = text; });
         runner.Set_Listener(sweep.get());
         sweep->show();
@@ -60,6 +62,7 @@ struct SweepScreen {
     FakeSweepTimer timer{rig.clock};
     SweepRunner runner{rig.tuner, rig.clock, timer, 19200};
     generator::GeneratorSettings settings;
+    Generator generator{rig.tuner, runner, settings};
     std::unique_ptr<frmMain> main;
     std::unique_ptr<frmSweep> sweep;
     QString mark;
