@@ -268,7 +268,7 @@ void frmMain::Build_Controls() {
     lblRemote_->setVisible(false);
 
     // While a sweep runs, its point, in the empty corner at the frame's top left.
-    lblSweep_ = MakePlacedLabel(fraManual_, "lblSweep", QString(), font(), TwipsRect(tw, 240, 180, 2160, 255),
+    lblSweep_ = MakePlacedLabel(fraManual_, "lblSweep", QString(), font(), TwipsRect(tw, 240, 300, 2160, 255),
                                 Qt::AlignLeft | Qt::AlignTop);
     lblSweep_->setVisible(false);
     // While offsets, a multiplier or a level limit are set, what they are, in the empty

@@ -119,9 +119,9 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     tabSweep_->addTab(listTab, QStringLiteral("&List Sweep"));
     layout->addWidget(tabSweep_);
 
-    chkContinuous_ = new QCheckBox(QStringLiteral("C&ontinuous (repeat until stopped)"));
+    chkContinuous_ = new QCheckBox(QStringLiteral("&Continuous (repeat until stopped)"));
     chkContinuous_->setObjectName(QStringLiteral("chkContinuous"));
-    chkLockCheck_ = new QCheckBox(QStringLiteral("Check the PLL lock and levelling after each &point"));
+    chkLockCheck_ = new QCheckBox(QStringLiteral("Chec&k the PLL lock and levelling after each point"));
     chkLockCheck_->setObjectName(QStringLiteral("chkLockCheck"));
     chkLockCheck_->setToolTip(QStringLiteral("One status exchange more per point; the points that fail are listed at the end"));
     chkLockCheck_->setAccessibleDescription(chkLockCheck_->toolTip());
@@ -142,9 +142,11 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     prgSweep_->setAccessibleName(QStringLiteral("Sweep progress"));
     prgSweep_->setRange(0, 1);
     prgSweep_->setValue(0);
-    prgSweep_->setFormat(QStringLiteral("point %v of %m"));
+    prgSweep_->setFormat(QString());
     lblTimeLeft_ = new QLabel;
     lblTimeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
+    // Wide enough for any time left, so that the window keeps its size.
+    lblTimeLeft_->setMinimumWidth(lblTimeLeft_->fontMetrics().horizontalAdvance(QStringLiteral("time left 59 min 59 s")));
     auto* progress = new QHBoxLayout;
     progress->addWidget(prgSweep_, 1);
     progress->addWidget(lblTimeLeft_);
@@ -155,7 +157,7 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     lblSweepState_->setWordWrap(true);
     layout->addWidget(lblSweepState_);
 
-    auto* failuresLabel = new QLabel(QStringLiteral("Points &unlocked or unlevelled in the last checked sweep:"));
+    auto* failuresLabel = new QLabel(QStringLiteral("&Failed points (a PLL unlocked or the output unlevelled) of the last checked sweep:"));
     lstFailures_ = new QListWidget;
     lstFailures_->setObjectName(QStringLiteral("lstFailures"));
     lstFailures_->setAccessibleName(QStringLiteral("Points unlocked or unlevelled"));
@@ -216,7 +218,7 @@ void frmSweep::Build_Step_Tab(QWidget* tab) {
     auto* grid = new QGridLayout(frequency);
     optStartStop_ = new QRadioButton(QStringLiteral("St&art and stop"));
     optStartStop_->setObjectName(QStringLiteral("optStartStop"));
-    optCenterSpan_ = new QRadioButton(QStringLiteral("&Centre and span"));
+    optCenterSpan_ = new QRadioButton(QStringLiteral("C&entre and span"));
     optCenterSpan_->setObjectName(QStringLiteral("optCenterSpan"));
     optStartStop_->setChecked(true);
     grid->addWidget(optStartStop_, 0, 0);
@@ -233,7 +235,7 @@ void frmSweep::Build_Step_Tab(QWidget* tab) {
     grid->addWidget(lblTo_, 2, 0);
     grid->addWidget(txtTo_, 2, 1);
 
-    optPoints_ = new QRadioButton(QStringLiteral("&Number of points"));
+    optPoints_ = new QRadioButton(QStringLiteral("N&umber of points"));
     optPoints_->setObjectName(QStringLiteral("optPoints"));
     optPoints_->setChecked(true);
     spnPoints_ = new QSpinBox;
@@ -262,14 +264,14 @@ void frmSweep::Build_Step_Tab(QWidget* tab) {
     cboDirection_ = MakeChoice("cboDirection", QStringLiteral("Direction"), {QStringLiteral("Up"), QStringLiteral("Down")});
     cboShape_ = MakeChoice("cboShape", QStringLiteral("Shape"),
                            {QStringLiteral("Sawtooth (start to stop)"), QStringLiteral("Triangle (there and back)")});
-    form->addRow(QStringLiteral("Spa&cing:"), cboSpacing_);
+    form->addRow(QStringLiteral("Spac&ing:"), cboSpacing_);
     form->addRow(QStringLiteral("&Direction:"), cboDirection_);
     form->addRow(QStringLiteral("S&hape:"), cboShape_);
 
     const QString levelTip = QStringLiteral("-12.3, +5 dBm, 100 dBuV, 50 mV");
     txtLevelStart_ = MakeBox("txtLevelStart", QStringLiteral("Level start"), levelTip);
     txtLevelStop_ = MakeBox("txtLevelStop", QStringLiteral("Level stop"), levelTip);
-    form->addRow(QStringLiteral("Level st&art:"), txtLevelStart_);
+    form->addRow(QStringLiteral("Le&vel start:"), txtLevelStart_);
     form->addRow(QStringLiteral("Level st&op:"), txtLevelStop_);
 
     spnDwell_ = new QDoubleSpinBox;
@@ -278,7 +280,7 @@ void frmSweep::Build_Step_Tab(QWidget* tab) {
     spnDwell_->setRange(0.0, generator::kMaxDwell_s * 1000.0);
     spnDwell_->setDecimals(1);
     spnDwell_->setSuffix(QStringLiteral(" ms"));
-    form->addRow(QStringLiteral("D&well per point:"), spnDwell_);
+    form->addRow(QStringLiteral("Dwell per poi&nt:"), spnDwell_);
 }
 
 void frmSweep::Build_List_Tab(QWidget* tab) {
@@ -356,8 +358,8 @@ void frmSweep::Show_Span_Form() {
     const std::optional<std::int64_t> a = ReadFrequency(*txtFrom_, {}, ignored);
     const std::optional<std::int64_t> b = ReadFrequency(*txtTo_, {}, ignored);
     const bool wasStartStop = txtFrom_->accessibleName() == QStringLiteral("Start frequency");
-    lblFrom_->setText(startStop ? QStringLiteral("&From (start):") : QStringLiteral("C&entre:"));
-    lblTo_->setText(startStop ? QStringLiteral("&To (stop):") : QStringLiteral("Spa&n:"));
+    lblFrom_->setText(startStop ? QStringLiteral("From (start):") : QStringLiteral("Centre:"));
+    lblTo_->setText(startStop ? QStringLiteral("To (stop):") : QStringLiteral("Span:"));
     txtFrom_->setAccessibleName(startStop ? QStringLiteral("Start frequency") : QStringLiteral("Centre frequency"));
     txtTo_->setAccessibleName(startStop ? QStringLiteral("Stop frequency") : QStringLiteral("Frequency span"));
     if (startStop == wasStartStop || !a || !b) return;
@@ -512,6 +514,7 @@ void frmSweep::cmdStop_Click() {
 
 void frmSweep::Sweep_Progress(int step, int steps, double timeLeft_s) {
     if (prgSweep_->maximum() != steps) prgSweep_->setRange(0, steps);
+    prgSweep_->setFormat(QStringLiteral("point %v of %m"));
     prgSweep_->setValue(step);
     cmdStop_->setEnabled(true);
     lblTimeLeft_->setText(runner_.Continuous() ? QStringLiteral("continuous")
