@@ -63,6 +63,10 @@ class ScreenReader(unittest.TestCase):
             ("Quiet Mode", pyatspi.ROLE_CHECK_MENU_ITEM, None, {pyatspi.STATE_CHECKABLE}),
             ("Remote Control", pyatspi.ROLE_CHECK_MENU_ITEM, None, {pyatspi.STATE_CHECKABLE}),
             ("Go to calibration screen...", pyatspi.ROLE_MENU_ITEM, None, set()),
+            ("Sweep...", pyatspi.ROLE_MENU_ITEM, None, set()),
+            ("Offsets and Limit...", pyatspi.ROLE_MENU_ITEM, None, set()),
+            ("Snap Typed Frequencies to Step", pyatspi.ROLE_CHECK_MENU_ITEM, None, {pyatspi.STATE_CHECKABLE}),
+            ("Save Current Settings As...", pyatspi.ROLE_MENU_ITEM, None, set()),
             ("About", pyatspi.ROLE_MENU_ITEM, None, set()),
         ]
         for name, role, value, must in rows:
@@ -188,6 +192,37 @@ class ScreenReader(unittest.TestCase):
         self.assertTrue(wait_for(lambda: any(" 4E " in line for line in p.sim_lines()[before:]), 5))
         self.assertTrue(p.find("About").queryAction().doAction(0))
         self.assertTrue(wait_for(lambda: p.window("About - Kestrane") is not None, 5))
+
+    def test_the_sweep_window_and_the_offsets_dialog_name_their_controls(self):
+        p = self.program
+        self.assertTrue(p.find("Sweep...").queryAction().doAction(0))
+        self.assertTrue(wait_for(lambda: p.window("Sweep") is not None, 5))
+        rows = [
+            ("Start frequency", pyatspi.ROLE_TEXT),
+            ("Stop frequency", pyatspi.ROLE_TEXT),
+            ("Number of points", pyatspi.ROLE_SPIN_BUTTON),
+            ("Dwell per point, milliseconds", pyatspi.ROLE_SPIN_BUTTON),
+            ("Check the PLL lock and levelling after each point", pyatspi.ROLE_CHECK_BOX),
+            ("Sweep progress", pyatspi.ROLE_PROGRESS_BAR),
+            ("Points unlocked or unlevelled", pyatspi.ROLE_LIST),
+            ("Run", pyatspi.ROLE_PUSH_BUTTON),
+            ("Stop", pyatspi.ROLE_PUSH_BUTTON),
+        ]
+        for name, role in rows:
+            with self.subTest(name=name):
+                self.assertIsNotNone(p.find(name, role=role), [(n.name, n.getRoleName()) for n in p.all()])
+        estimate = p.find("Estimated time:", prefix=True, role=pyatspi.ROLE_LABEL)
+        self.assertIsNotNone(estimate)
+        self.assertIn("101 points", estimate.name)
+
+        # The dialog is modal; the call that opens it comes back at once.
+        self.assertTrue(p.find("Offsets and Limit...").queryAction().doAction(0))
+        self.assertTrue(wait_for(lambda: p.window("Offsets and Limit") is not None, 5))
+        for name in ("Level offset, dB", "Frequency offset, Hz", "Frequency multiplier", "Maximum level, dBm"):
+            with self.subTest(name=name):
+                self.assertIsNotNone(p.find(name, role=pyatspi.ROLE_TEXT))
+        self.assertTrue(p.find("Cancel", role=pyatspi.ROLE_PUSH_BUTTON).queryAction().doAction(0))
+        self.assertTrue(wait_for(lambda: p.window("Offsets and Limit") is None, 5))
 
     def test_all_properties_at_once_are_answered(self):
         p = self.program
