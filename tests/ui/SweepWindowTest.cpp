@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -106,6 +107,23 @@ TEST(SweepWindow, ShowsTheEstimateAndARaisedDwellBeforeTheStart) {
         if (*row.shortest) {
             EXPECT_EQ(s.Text("lblShortestDwell"), QLatin1String(row.shortest));
         }
+    }
+
+    // Centre and span show the same two ends in the other form, and back.
+    {
+        SweepScreen s;
+        s.Steps(QStringLiteral("100M"), QStringLiteral("200M"), 11, 20);
+        s.Get<QRadioButton>("optCenterSpan")->setChecked(true);
+        EXPECT_EQ(s.Get<QLineEdit>("txtFrom")->text(), QStringLiteral("150 MHz"));
+        EXPECT_EQ(s.Get<QLineEdit>("txtTo")->text(), QStringLiteral("100 MHz"));
+        s.Set("txtTo", QStringLiteral("25k"));
+        QString reason;
+        const auto settings = s.sweep->Step_Settings(reason);
+        ASSERT_TRUE(settings) << reason.toStdString();
+        EXPECT_EQ(settings->start_hz, 149'987'500);
+        EXPECT_EQ(settings->stop_hz, 150'012'500);
+        s.Get<QRadioButton>("optStartStop")->setChecked(true);
+        EXPECT_EQ(s.Get<QLineEdit>("txtFrom")->text(), Regional("149.9875 MHz"));
     }
 
     // What cannot run says why, and Run sends nothing.
