@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "common/NumberText.h"
 #include "generator/LevelUnits.h"
+#include "instrument/TypedValue.h"
 
 namespace kestrane {
 
@@ -114,6 +116,33 @@ QString Number_Text(double value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9).ptr;
     return Regional(std::string(text, end));
+}
+
+std::optional<std::int64_t> Read_Frequency_Hz(const QString& text, QString& reason) {
+    constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    const TypedValue read =
+        Parse_Typed_Frequency_Within(text.toStdString(), RegionalDecimalSeparator(), -kNoLimit, kNoLimit);
+    if (read.outcome == TypedValue::Outcome::Refused) {
+        reason = QString::fromStdString(read.reason);
+        return std::nullopt;
+    }
+    if (!(std::fabs(read.value) < 1e15)) {
+        reason = QStringLiteral("beyond any frequency the instrument can produce");
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(read.value);
+}
+
+std::optional<int> Read_Level_Tenths(const QString& text, QString& reason) {
+    constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    const TypedValue read = Parse_Typed_Level_Within(text.toStdString(), RegionalDecimalSeparator(), -kNoLimit, kNoLimit);
+    if (read.outcome == TypedValue::Outcome::Refused) {
+        reason = QString::fromStdString(read.reason);
+        return std::nullopt;
+    }
+    const std::optional<int> tenths = generator::Tenths_From_Db(read.value);
+    if (!tenths) reason = QStringLiteral("beyond any level the instrument can produce");
+    return tenths;
 }
 
 }  // namespace kestrane

@@ -3,10 +3,12 @@
 // The generator's values as the windows show them, with the user's decimal separator:
 // a frequency in the largest unit it reaches, exactly ("145.5 MHz", "12.5 kHz",
 // "999 Hz"), a level in tenths ("-7.5 dBm"), a level in the other units ("99.5 dBuV,
-// 94.4 mV"), a time ("2.0 s", "3 min 20 s"), a dwell in seconds ("0.02"). Texts only.
+// 94.4 mV"), a time ("2.0 s", "3 min 20 s"), a dwell in seconds ("0.02"); and typed
+// frequencies and levels back, without limits, as the windows' boxes read them.
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include "generator/Offsets.h"
 
@@ -25,5 +27,10 @@ QString Duration_Text(double seconds);
 QString Offsets_Text(const generator::Offsets& offsets);
 // A number with up to nine significant digits, no unit: "0.02", "2.5".
 QString Number_Text(double seconds);
+
+// A frequency typed with its unit ("145.5M"), in whole hertz; a level typed in any of
+// its units ("100 dBuV"), in tenths of a dBm. The reason instead when the text is none.
+std::optional<std::int64_t> Read_Frequency_Hz(const QString& text, QString& reason);
+std::optional<int> Read_Level_Tenths(const QString& text, QString& reason);
 
 }  // namespace kestrane

@@ -3,17 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "common/NumberText.h"
-#include "instrument/TypedValue.h"
 #include "ui/GeneratorText.h"
 
 namespace kestrane {
 
 namespace {
-
-constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 // Seconds, or milliseconds with "ms"; the reason when the text is not a duration.
 std::optional<double> ReadDwell(QString text, QString& reason) {
@@ -114,33 +110,14 @@ Qt::ItemFlags ListRowsModel::flags(const QModelIndex& index) const {
 bool ListRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid() || index.row() >= static_cast<int>(rows_.size())) return false;
     generator::ListRow row = rows_[static_cast<std::size_t>(index.row())];
-    const std::string text = value.toString().toStdString();
-    const char separator = RegionalDecimalSeparator();
     QString reason;
     switch (index.column()) {
-    case kFrequency: {
-        const TypedValue read = Parse_Typed_Frequency_Within(text, separator, -kNoLimit, kNoLimit);
-        if (read.outcome == TypedValue::Outcome::Refused) {
-            reason = QString::fromStdString(read.reason);
-        } else if (!(std::fabs(read.value) < 1e15)) {
-            reason = QStringLiteral("no frequency the instrument can produce");
-        } else {
-            row.frequency_hz = static_cast<std::int64_t>(read.value);
-        }
+    case kFrequency:
+        if (const std::optional<std::int64_t> hz = Read_Frequency_Hz(value.toString(), reason)) row.frequency_hz = *hz;
         break;
-    }
-    case kLevel: {
-        const TypedValue read = Parse_Typed_Level_Within(text, separator, -kNoLimit, kNoLimit);
-        const std::optional<int> tenths =
-            read.outcome == TypedValue::Outcome::Refused ? std::nullopt : generator::Tenths_From_Db(read.value);
-        if (read.outcome == TypedValue::Outcome::Refused)
-            reason = QString::fromStdString(read.reason);
-        else if (!tenths)
-            reason = QStringLiteral("no level the instrument can produce");
-        else
-            row.level_tenths = *tenths;
+    case kLevel:
+        if (const std::optional<int> tenths = Read_Level_Tenths(value.toString(), reason)) row.level_tenths = *tenths;
         break;
-    }
     case kDwell:
         if (const std::optional<double> dwell = ReadDwell(value.toString(), reason)) row.dwell_s = *dwell;
         break;

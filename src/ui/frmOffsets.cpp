@@ -9,18 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-#include <limits>
 
 #include "common/NumberText.h"
-#include "instrument/TypedValue.h"
 #include "ui/GeneratorText.h"
 
 namespace kestrane {
 
 namespace {
-
-constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 QLineEdit* MakeBox(const char* name, const QString& accessibleName, const QString& description) {
     auto* box = new QLineEdit;
@@ -118,14 +113,13 @@ std::optional<generator::Offsets> frmOffsets::Read(QString& reason) const {
         return std::nullopt;
     }
     o.level_offset_tenths = *tenths;
-    const TypedValue hz =
-        Parse_Typed_Frequency_Within(txtFrequencyOffset_->text().toStdString(), separator, -kNoLimit, kNoLimit);
-    if (hz.outcome == TypedValue::Outcome::Refused || !(std::fabs(hz.value) <= 1e15)) {
-        reason = QStringLiteral("frequency offset: ") +
-                 (hz.outcome == TypedValue::Outcome::Refused ? QString::fromStdString(hz.reason) : QStringLiteral("too large"));
+    QString why;
+    const std::optional<std::int64_t> hz = Read_Frequency_Hz(txtFrequencyOffset_->text(), why);
+    if (!hz) {
+        reason = QStringLiteral("frequency offset: ") + why;
         return std::nullopt;
     }
-    o.frequency_offset_hz = static_cast<std::int64_t>(hz.value);
+    o.frequency_offset_hz = *hz;
     const std::optional<double> multiplier = ParseNumber(txtMultiplier_->text().trimmed().toStdString(), separator);
     if (!multiplier) {
         reason = QStringLiteral("multiplier: not a number");
@@ -134,17 +128,12 @@ std::optional<generator::Offsets> frmOffsets::Read(QString& reason) const {
     o.frequency_multiplier = *multiplier;
     o.level_limit_tenths.reset();
     if (chkLimit_->isChecked()) {
-        const TypedValue limit =
-            Parse_Typed_Level_Within(txtLimit_->text().toStdString(), separator, -kNoLimit, kNoLimit);
-        const std::optional<int> limitTenths =
-            limit.outcome == TypedValue::Outcome::Refused ? std::nullopt : generator::Tenths_From_Db(limit.value);
-        if (!limitTenths) {
-            reason = QStringLiteral("maximum level: ") + (limit.outcome == TypedValue::Outcome::Refused
-                                                              ? QString::fromStdString(limit.reason)
-                                                              : QStringLiteral("not a level"));
+        const std::optional<int> limit = Read_Level_Tenths(txtLimit_->text(), why);
+        if (!limit) {
+            reason = QStringLiteral("maximum level: ") + why;
             return std::nullopt;
         }
-        o.level_limit_tenths = *limitTenths;
+        o.level_limit_tenths = *limit;
     }
     if (const std::optional<std::string> why = generator::Check_Offsets(o)) {
         reason = QString::fromStdString(*why);

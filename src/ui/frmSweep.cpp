@@ -27,13 +27,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 
 #include "common/NumberText.h"
 #include "common/UserDialogs.h"
 #include "control/Generator.h"
 #include "control/Tuner.h"
-#include "instrument/TypedValue.h"
 #include "ui/GeneratorText.h"
 #include "ui/ListRowsModel.h"
 
@@ -43,33 +41,20 @@ using generator::SweepSettings;
 
 namespace {
 
-constexpr double kNoLimit = std::numeric_limits<double>::infinity();
-
 enum What { kFrequency, kLevel, kBoth };
 
-// A frequency typed into a box, in whole hertz; the reason when it is none.
+// A box's frequency or level; the reason, after what the box holds, when it is none.
 std::optional<std::int64_t> ReadFrequency(const QLineEdit& box, const QString& what, QString& reason) {
-    const TypedValue read = Parse_Typed_Frequency_Within(box.text().toStdString(), RegionalDecimalSeparator(), -kNoLimit, kNoLimit);
-    if (read.outcome == TypedValue::Outcome::Refused) {
-        reason = what + QStringLiteral(": ") + QString::fromStdString(read.reason);
-        return std::nullopt;
-    }
-    if (!(std::fabs(read.value) < 1e15)) {
-        reason = what + QStringLiteral(": beyond any frequency the instrument can produce");
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(read.value);
+    QString why;
+    const std::optional<std::int64_t> hz = Read_Frequency_Hz(box.text(), why);
+    if (!hz) reason = what + QStringLiteral(": ") + why;
+    return hz;
 }
 
-// A level typed into a box, in tenths of a dB; the reason when it is none.
 std::optional<int> ReadLevel(const QLineEdit& box, const QString& what, QString& reason) {
-    const TypedValue read = Parse_Typed_Level_Within(box.text().toStdString(), RegionalDecimalSeparator(), -kNoLimit, kNoLimit);
-    std::optional<int> tenths;
-    if (read.outcome != TypedValue::Outcome::Refused) tenths = generator::Tenths_From_Db(read.value);
-    if (!tenths)
-        reason = what + QStringLiteral(": ") +
-                 (read.outcome == TypedValue::Outcome::Refused ? QString::fromStdString(read.reason)
-                                                                : QStringLiteral("beyond any level the instrument can produce"));
+    QString why;
+    const std::optional<int> tenths = Read_Level_Tenths(box.text(), why);
+    if (!tenths) reason = what + QStringLiteral(": ") + why;
     return tenths;
 }
 
