@@ -37,6 +37,7 @@
 #include "ui/AtSpiGuard.h"
 #endif
 #include "ui/GeneratorMenus.h"
+#include "ui/frmSweep.h"
 #include "ui/QtUserDialogs.h"
 #include "ui/SystemInfoLauncher.h"
 #include "ui/frmCalibration.h"
@@ -154,8 +155,11 @@ int main(int argc, char** argv) {
     startup->Hold_Signals_Once_Found(terminationSignals);
     // Closing during a sweep stores the value on the instrument: the sweep ends first,
     // then the program's own settings are stored, then the rest of the end runs.
-    startup->Set_Before_End([&sweeps, &store] {
+    // What the Sweep window shows is kept too, though no sweep ran with it.
+    GeneratorMenus* generatorMenus = nullptr;
+    startup->Set_Before_End([&sweeps, &store, &generatorMenus] {
         sweeps.Stop();
+        if (generatorMenus) generatorMenus->Sweep_Window().Keep_Settings();
         store();
     });
 
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
     // A level restored above the limit comes down to it now that the instrument is set.
     generator.Hold_Limit();
     // The generator's menus, keys and windows in the main window, which owns them.
-    new GeneratorMenus(*mainForm, tuner, generator, sweeps, dialogs);
+    generatorMenus = new GeneratorMenus(*mainForm, tuner, generator, sweeps, dialogs);
     // From here on the main window's event loop, or a box over it, takes every signal.
     terminationSignals.EnterRunning(endOnSignal);
 
