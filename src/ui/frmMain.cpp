@@ -598,7 +598,9 @@ void frmMain::Build_Keyboard() {
         [this](std::string_view text, char separator) {
             const TypedValue read = Parse_Typed_Level_Within(text, separator, -HUGE_VAL, HUGE_VAL);
             const std::optional<int> limit = tuner_.Offsets().level_limit_tenths;
-            if (read.outcome != TypedValue::Outcome::Refused && limit && read.value > *limit / 10.0) {
+            // Compared in tenths, as the core compares it.
+            const std::optional<int> tenths = generator::Tenths_From_Db(read.value);
+            if (read.outcome != TypedValue::Outcome::Refused && limit && (tenths ? *tenths > *limit : read.value > 0)) {
                 TypedValue refused;
                 refused.reason = "above the level limit, " +
                                  FormatNumber(*limit / 10.0, "0.0", RegionalDecimalSeparator()) + " dBm";
