@@ -164,7 +164,9 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
 
     // Every change of a setting shows the new estimate at once.
     const auto refresh = [this] {
-        if (!loading_) Refresh_Estimate();
+        if (loading_) return;
+        edited_ = true;
+        Refresh_Estimate();
     };
     for (QLineEdit* box : {txtFrom_, txtTo_, txtStep_, txtLevelStart_, txtLevelStop_})
         connect(box, &QLineEdit::textChanged, this, refresh);
@@ -334,6 +336,7 @@ void frmSweep::Load_Settings() {
     Show_Span_Form();
     Show_Step_Form();
     Refresh_Estimate();
+    edited_ = false;
 }
 
 void frmSweep::Show_Span_Form() {
@@ -452,6 +455,11 @@ void frmSweep::Refresh_Estimate() {
 }
 
 void frmSweep::Keep_Settings() {
+    if (edited_) Push_Settings();
+}
+
+void frmSweep::Push_Settings() {
+    edited_ = false;
     QString reason;
     SweepSettings sweep = generator_.Settings().sweep;
     if (const std::optional<SweepSettings> s = Step_Settings(reason)) sweep = *s;
@@ -472,7 +480,7 @@ void frmSweep::cmdRun_Click() {
         Say(QStringLiteral("Not started: a remote client holds the controls."));
         return;
     }
-    Keep_Settings();
+    Push_Settings();
     std::optional<std::string> refused;
     QString reason;
     if (List_Mode()) {

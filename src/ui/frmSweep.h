@@ -70,7 +70,8 @@ public:
     // Shows the controls of the generator settings (when the window opens).
     void Load_Settings();
     // Hands the settings of the controls to the generator (a step sweep's only when they
-    // can be read).
+    // can be read), when they have been edited since they were shown: settings that
+    // remote control changed meanwhile are not overwritten by what the window last showed.
     void Keep_Settings();
 
     // The list from a CSV file, all or nothing; the reason in a box when refused.
@@ -88,6 +89,8 @@ private:
     void Build_Step_Tab(QWidget* tab);
     void Build_List_Tab(QWidget* tab);
     void Refresh_Estimate();
+    // Hands the settings of the controls to the generator, edited or not (Run).
+    void Push_Settings();
     void Show_Span_Form();
     void Show_Step_Form();
     bool List_Mode() const;
@@ -99,6 +102,7 @@ private:
     UserDialogs& dialogs_;
     std::function<void(const QString&)> mark_;
     bool loading_ = false;
+    bool edited_ = false;  // a setting changed by hand since the controls were filled
 
     QTabWidget* tabSweep_ = nullptr;
     QComboBox* cboSweepWhat_ = nullptr;

@@ -43,7 +43,7 @@ TEST(OffsetsDialog, OkHandsOnWholeValuesAndKeepsTheDialogOpenWithTheReasonOtherw
         {"a frequency offset in an unknown unit", "0", "5 parsecs", "1", nullptr, std::nullopt,
          "frequency offset: unknown unit \"parsecs\""},
         {"a limit that is no level", "0", "0", "1", "loud", std::nullopt, "maximum level: no number"},
-        {"refused by the core", "0", "0", "1", "-30", limited, "the level lies above the limit", "the level lies above the limit"},
+        {"refused by the core", "0", "0", "1", "-7", limited, "the level lies above the limit", "the level lies above the limit"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
