@@ -20,6 +20,13 @@ RemoteConfig Read_Remote_Config(const RemoteValue& value, std::string& problem) 
             complain("[REMOTE] ENABLED=" + *text + " is not 0 or 1");
         }
     }
+    if (const std::optional<std::string> text = value("VXI11")) {
+        if (*text == "0") {
+            config.vxi11 = false;
+        } else if (*text != "1") {
+            complain("[REMOTE] VXI11=" + *text + " is not 0 or 1");
+        }
+    }
     if (const std::optional<std::string> text = value("PORT")) {
         unsigned port = 0;
         const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);

@@ -8,6 +8,7 @@
 // PORT=5025          1..65535
 // BIND=127.0.0.1     an IPv4 or IPv6 address; 0.0.0.0 listens on every IPv4 interface,
 //                    :: on every interface, IPv4 and IPv6
+// VXI11=1            0 or 1: also answer as a VXI-11 instrument; missing means on
 #include <QHostAddress>
 
 #include <functional>
@@ -24,6 +25,7 @@ struct RemoteEndpoint {
 
 struct RemoteConfig {
     bool enabled = false;
+    bool vxi11 = true;
     RemoteEndpoint endpoint;
 };
 

@@ -1316,6 +1316,12 @@ const Entry* Find(bool common, const std::vector<std::string>& typed) {
 
 }  // namespace
 
+bool ScpiCommands::Has_Command(std::string_view commonHeader) {
+    if (commonHeader.size() < 2 || commonHeader.front() != '*') return false;
+    const Entry* entry = Find(true, {std::string(commonHeader.substr(1))});
+    return entry && entry->set;
+}
+
 void ScpiCommands::Hold_Lockout(bool& held, bool hold) {
     if (held == hold) return;
     held = hold;

@@ -57,6 +57,9 @@ public:
     // controls; the window is locked while any session holds it.
     void Hold_Lockout(bool& held, bool hold);
 
+    // Whether the table has a command form for a common header ("*TRG").
+    static bool Has_Command(std::string_view commonHeader);
+
 private:
     TuningTarget& target_;
     SteadyClock steadyClock_;

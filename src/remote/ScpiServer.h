@@ -62,6 +62,8 @@ public:
     quint16 Port() const { return server_.serverPort(); }
     // Connections whose clients have not closed them.
     int Connection_Count() const;
+    // What every session shares; the VXI-11 links are sessions over the same.
+    scpi::ScpiCommands& Commands() { return commands_; }
 
 private:
     struct Connection;

@@ -144,6 +144,9 @@ const char* ErrorText(int code) {
         case kHardwareError: return "Hardware error";
         case kHardwareMissing: return "Hardware missing";
         case kQueueOverflow: return "Queue overflow";
+        case kQueryInterrupted: return "Query INTERRUPTED";
+        case kQueryUnterminated: return "Query UNTERMINATED";
+        case kQueryDeadlocked: return "Query DEADLOCKED";
         default: return "Command error";
     }
 }

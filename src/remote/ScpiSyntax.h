@@ -30,6 +30,9 @@ enum ErrorCode : int {
     kHardwareError = -240,
     kHardwareMissing = -241,
     kQueueOverflow = -350,
+    kQueryInterrupted = -410,
+    kQueryUnterminated = -420,
+    kQueryDeadlocked = -430,
 };
 
 // The standard text of an error code: "Data out of range".

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "common/Clock.h"
@@ -23,6 +24,7 @@
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiServer.h"
 #include "remote/TunerTarget.h"
+#include "remote/Vxi11Server.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramSettingsFile.h"
@@ -135,7 +137,12 @@ int main(int argc, char** argv) {
     // files it wrote are already closed.
     std::unique_ptr<Startup> startup;
     frmMain* mainForm = nullptr;
-    auto endProgram = [&startup] { startup->End_Program(); };
+    // What must be undone outside the process before it ends (the rpcbind registration).
+    std::function<void()> beforeEnd;
+    auto endProgram = [&startup, &beforeEnd] {
+        if (beforeEnd) beforeEnd();
+        startup->End_Program();
+    };
     auto loadMainWindow = [&]() -> std::unique_ptr<QWidget> {
         auto window = std::make_unique<frmMain>(tuner, calibration, dialogs, systemInfo, endProgram);
         mainForm = window.get();
@@ -183,22 +190,37 @@ int main(int argc, char** argv) {
     ModalWatch modalWatch(tuner.Queue());
     TunerTarget remoteTarget(tuner, &generator);
     ScpiServer remoteServer(remoteTarget, tuner.Queue(), dialogs, remoteConfig.endpoint, nullptr, &generator);
+    // The VXI-11 instrument starts and stops with the socket server; without rpcbind it
+    // stays off and says why here, and the socket server is unaffected.
+    std::unique_ptr<Vxi11Server> vxi11;
+    if (remoteConfig.vxi11) vxi11 = std::make_unique<Vxi11Server>(remoteServer.Commands(), tuner.Queue(), remoteConfig.endpoint.address);
+    beforeEnd = [&vxi11] {
+        if (vxi11) vxi11->Unregister();
+    };
     // A signal ends the run as closing the window does; remote clients are let go
     // first, so that no line runs while the program ends.
-    terminationSignals.Set_Handler([&remoteServer, &startup] {
+    terminationSignals.Set_Handler([&remoteServer, &vxi11, &startup] {
+        if (vxi11) vxi11->Stop();
         remoteServer.Stop();
         startup->MainWindow()->close();
     });
-    // Whoever can reach the port can tune the instrument: said each time the server
-    // starts listening beyond this computer.
-    auto startRemote = [&remoteServer, &remoteConfig] {
+    // Whoever can reach the ports can tune the instrument: said each time the servers
+    // start listening beyond this computer.
+    auto startRemote = [&remoteServer, &remoteConfig, &vxi11] {
         if (!remoteServer.Start()) return false;
-        const std::string notice = Reach_Notice(remoteConfig.endpoint.address, remoteServer.Port());
+        std::string notice = Reach_Notice(remoteConfig.endpoint.address, remoteServer.Port());
         if (!notice.empty()) std::fprintf(stderr, "Kestrane: %s\n", notice.c_str());
+        std::string problem;
+        if (vxi11 && !vxi11->Start(problem)) {
+            std::fprintf(stderr, "Kestrane: VXI-11 is off: %s\n", problem.c_str());
+        } else if (vxi11 && !(notice = Reach_Notice(remoteConfig.endpoint.address, vxi11->Core_Port())).empty()) {
+            std::fprintf(stderr, "Kestrane: VXI-11: %s\n", notice.c_str());
+        }
         return true;
     };
-    mainForm->Set_Remote_Switch([&remoteServer, startRemote](bool on) {
+    mainForm->Set_Remote_Switch([&remoteServer, &vxi11, startRemote](bool on) {
         if (on) return startRemote();
+        if (vxi11) vxi11->Stop();
         remoteServer.Stop();
         return false;
     });

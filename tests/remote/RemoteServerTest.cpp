@@ -512,6 +512,31 @@ TEST(RemoteTurns, ALineSentWhileTheCalibrationDialogIsOpenRunsAfterItsReprogramm
 
 // ---- Settings ----
 
+TEST(RemoteSettings, VxiElevenIsOnUnlessTheSectionSaysZero) {
+    struct Row {
+        std::optional<std::string> vxi11;
+        bool on;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {std::nullopt, true, true}, {"1", true, true}, {"0", false, true}, {"2", true, false}, {"", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.vxi11.value_or("-"));
+        std::string problem;
+        const RemoteConfig config = Read_Remote_Config(
+            [&row](const std::string& key) -> std::optional<std::string> {
+                if (key == "ENABLED") return "1";
+                if (key == "VXI11") return row.vxi11;
+                return std::nullopt;
+            },
+            problem);
+        EXPECT_EQ(config.vxi11, row.on);
+        EXPECT_EQ(config.enabled, row.enabled) << "a value that cannot be read leaves remote control off";
+        EXPECT_EQ(problem.empty(), row.enabled) << problem;
+    }
+}
+
 TEST(RemoteSettings, TheSectionSwitchesRemoteControlOnOnlyWhenEveryValueReads) {
     struct Row {
         std::optional<std::string> enabled, port, bind;

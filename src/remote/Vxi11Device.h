@@ -1,0 +1,140 @@
+#pragma once
+// The program as a VXI-11 instrument, without its sockets: RPC records of the core
+// channel (program 0x0607AF, version 1) and of the abort channel (0x0607B0) in, reply
+// records out. Each link is a remote session like a socket connection, over the same
+// command table: device_write runs the lines it completes, their replies wait in the
+// link's output queue until device_read takes them.
+//
+// Bounds: at most 4 links per channel (one TCP connection) and 16 in all; a link is
+// reached only from the channel that created it; a link's output queue holds at most
+// 64 KiB. A call that waits for the device lock is handed back to the caller, which
+// runs it again when the lock is given up, at its lock timeout, or when it is aborted.
+// A device_read with nothing to read fails at once with an I/O timeout (and -420 in the
+// link's error queue): every command has run when its device_write returns, so no reply
+// can come later.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "remote/ScpiCommands.h"
+
+namespace kestrane::vxi11 {
+
+inline constexpr std::uint32_t kCoreProgram = 0x0607AF;
+inline constexpr std::uint32_t kAbortProgram = 0x0607B0;
+inline constexpr std::uint32_t kVersion = 1;
+
+enum Procedure : std::uint32_t {
+    kNull = 0,
+    kDeviceAbort = 1,  // abort channel
+    kCreateLink = 10,
+    kDeviceWrite = 11,
+    kDeviceRead = 12,
+    kDeviceReadStb = 13,
+    kDeviceTrigger = 14,
+    kDeviceClear = 15,
+    kDeviceRemote = 16,
+    kDeviceLocal = 17,
+    kDeviceLock = 18,
+    kDeviceUnlock = 19,
+    kDeviceEnableSrq = 20,
+    kDeviceDocmd = 22,
+    kDestroyLink = 23,
+    kCreateInterruptChannel = 25,
+    kDestroyInterruptChannel = 26,
+};
+
+enum Error : std::int32_t {
+    kNoError = 0,
+    kSyntaxError = 1,
+    kDeviceNotAccessible = 3,
+    kInvalidLinkIdentifier = 4,
+    kParameterError = 5,
+    kChannelNotEstablished = 6,
+    kOperationNotSupported = 8,
+    kOutOfResources = 9,
+    kDeviceLockedByAnotherLink = 11,
+    kNoLockHeldByThisLink = 12,
+    kIoTimeout = 15,
+    kIoError = 17,
+    kInvalidAddress = 21,
+    kAbort = 23,
+    kChannelAlreadyEstablished = 29,
+};
+
+// Flags of the calls.
+inline constexpr std::int32_t kWaitLock = 1;
+inline constexpr std::int32_t kEnd = 8;
+inline constexpr std::int32_t kTermCharSet = 128;
+// Reasons of a read's end.
+inline constexpr std::int32_t kReasonRequestCount = 1;
+inline constexpr std::int32_t kReasonTermChar = 2;
+inline constexpr std::int32_t kReasonEnd = 4;
+
+class Device {
+public:
+    static constexpr std::size_t kMaxLinksPerChannel = 4;
+    static constexpr std::size_t kMaxLinks = 16;
+    static constexpr std::uint32_t kMaxReceiveBytes = 4096;  // told to clients at create_link
+    static constexpr std::size_t kMaxOutputBytes = 64 * 1024;
+    static constexpr std::size_t kMaxDeviceNameBytes = 256;
+
+    // How a call is run: the first time (and again while it may still wait for the
+    // lock), after its lock timeout ran out, or ended by device_abort.
+    enum class Attempt { Try, LockWaitOver, Aborted };
+
+    struct Outcome {
+        enum class Kind {
+            Reply,        // send `reply`
+            WaitForLock,  // run the record again later; `link` waits up to `lockTimeout_ms`
+            Ignore,       // not a call: nothing to send
+            Close,        // not even a message header: end the connection
+        };
+        Kind kind = Kind::Ignore;
+        std::string reply;
+        std::int32_t link = 0;
+        std::uint32_t lockTimeout_ms = 0;
+    };
+
+    explicit Device(scpi::ScpiCommands& commands);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // The port of the abort channel, told to clients at create_link.
+    void Set_Abort_Port(std::uint16_t port) { abortPort_ = port; }
+
+    // One record from core channel `channel` (any number that names the connection).
+    Outcome Core_Call(int channel, std::string_view record, Attempt attempt = Attempt::Try);
+    // One record from an abort channel. `aborted` becomes the link whose waiting call
+    // must end with kAbort, or 0.
+    Outcome Abort_Call(std::string_view record, std::int32_t& aborted);
+    // A channel that closed: its links are destroyed and a lock they held is given up.
+    void Channel_Closed(int channel);
+
+    std::size_t Link_Count() const { return links_.size(); }
+    // The link that holds the device lock, 0 when none does.
+    std::int32_t Lock_Holder() const { return lockHolder_; }
+
+private:
+    struct Link;
+    enum class LockCheck { Go, Wait, Locked };
+
+    Link* Find_Link(int channel, std::int32_t id);
+    LockCheck Check_Lock(std::int32_t id, std::int32_t flags, std::uint32_t lockTimeout_ms, Attempt attempt) const;
+    std::int32_t Next_Link_Id();
+    void Destroy(std::int32_t id);
+    // Runs the lines a write completed and queues their replies.
+    void Run_Lines(Link& link);
+
+    scpi::ScpiCommands& commands_;
+    std::uint16_t abortPort_ = 0;
+    std::map<std::int32_t, std::unique_ptr<Link>> links_;
+    std::int32_t lastLinkId_ = 0;
+    std::int32_t lockHolder_ = 0;
+};
+
+}  // namespace kestrane::vxi11
