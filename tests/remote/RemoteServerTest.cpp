@@ -24,6 +24,7 @@
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiServer.h"
 #include "remote/TunerTarget.h"
+#include "remote/Vxi11Server.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/remote/FakeTuningTarget.h"
 #include "tests/remote/TcpClient.h"
@@ -508,6 +509,21 @@ TEST(RemoteTurns, ALineSentWhileTheCalibrationDialogIsOpenRunsAfterItsReprogramm
     ASSERT_GT(reprogrammed, 0u);
     ASSERT_GT(twin.port.packets.size() - twinMark, reprogrammed);
     EXPECT_EQ(rig.PacketsSince(mark), twin.PacketsSince(twinMark));
+TEST(RemoteVxi11, WithoutRpcbindItStaysOffSaysWhyAndTheSocketGoesOn) {
+    FakeTuningTarget target;
+    FakeDialogs dialogs;
+    ChangeQueue queue;
+    ScpiServer server(target, queue, dialogs, kAnyLoopbackPort);
+    ASSERT_TRUE(server.Start());
+    TempFolder folder;
+    Vxi11Server vxi11(server.Commands(), queue, QHostAddress(QHostAddress::LocalHost),
+                      (folder.Path() / "rpcbind.sock").string());
+    std::string problem;
+    EXPECT_FALSE(vxi11.Start(problem));
+    EXPECT_NE(problem.find("rpcbind is not running"), std::string::npos) << problem;
+    EXPECT_FALSE(vxi11.Is_Listening());
+    TcpClient client(server.Port());
+    EXPECT_EQ(client.Ask("SYST:VERS?"), "1999.0");
 }
 
 // ---- Settings ----
