@@ -25,7 +25,7 @@ constexpr std::uint32_t kSetProcedure = 1;
 constexpr std::uint32_t kUnsetProcedure = 2;
 constexpr std::uint32_t kGetPortProcedure = 3;
 constexpr std::uint32_t kTcpProtocol = 6;
-constexpr int kStaleCheckMs = 500;
+constexpr int kStaleCheckMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,8 +55,10 @@ std::string SystemText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Whether something accepts TCP connections at the address and port.
-bool PortAnswers(const std::string& address, std::uint16_t port) {
+// Whether the program is served at the address and port: a null call of it gets an
+// accepted reply in time. A port where nothing listens, or something else, or a
+// connection that reaches itself, does not serve it.
+bool ServesProgram(const std::string& address, std::uint16_t port, std::uint32_t program, std::uint32_t version) {
     sockaddr_storage storage{};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
@@ -75,15 +77,33 @@ bool PortAnswers(const std::string& address, std::uint16_t port) {
     } else {
         return false;
     }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStaleCheckMs);
     Descriptor s{::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-    if (s.fd < 0) return true;  // cannot tell: assume it is in use
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) return true;
-    if (errno != EINPROGRESS) return false;
-    if (!WaitFor(s.fd, POLLOUT, Clock::now() + std::chrono::milliseconds(kStaleCheckMs))) return true;
-    int error = 0;
-    socklen_t size = sizeof error;
-    ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-    return error == 0;
+    if (s.fd < 0) return true;  // cannot tell: taken to be served
+    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        if (errno != EINPROGRESS || !WaitFor(s.fd, POLLOUT, deadline)) return false;
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0) return false;
+    }
+    const std::uint32_t xid = 0x6B657374;  // any: the reply must carry it back
+    const std::string call = Frame_Record(Call_Header(xid, program, version, 0));
+    if (::send(s.fd, call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size())) return false;
+    RecordReader reader;
+    char buffer[256];
+    for (;;) {
+        if (!WaitFor(s.fd, POLLIN, deadline)) return false;
+        const ssize_t n = ::recv(s.fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        std::string_view input(buffer, static_cast<std::size_t>(n));
+        const RecordReader::State state = reader.Feed(input);
+        if (state == RecordReader::State::Refused) return false;
+        if (state == RecordReader::State::Record) break;
+    }
+    const std::string record = reader.Take_Record();
+    XdrReader in(record);
+    return Read_Success_Reply(in, xid);
 }
 
 }  // namespace
@@ -220,7 +240,7 @@ bool RpcbindRegistration::Register(std::uint32_t program, std::uint32_t version,
             std::uint16_t port = 0;
             std::string lookUpProblem;
             const bool stale = Look_Up_Tcp_Port(program, version, port, lookUpProblem) && port != 0 &&
-                               !PortAnswers(listener.address, port);
+                               !ServesProgram(listener.address, port, program, version);
             bool removed = false;
             if (stale && Set(false, program, version, listener, removed, problem) && removed &&
                 Set(true, program, version, listener, accepted, problem) && accepted) {

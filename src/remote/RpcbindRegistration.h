@@ -2,8 +2,9 @@
 // Registration of an RPC program with the system's rpcbind, through its local socket
 // (rpcbind takes registrations only from there, where it knows who asks). One call at a
 // time, each with a deadline of its own; nothing here throws. A registration left by a
-// program that has gone (its port no longer answers) is replaced; one whose port still
-// answers belongs to another running program and is left alone.
+// program that has gone (its port no longer answers a null call of the program) is
+// replaced; one whose port still answers belongs to another running program and is left
+// alone.
 #include <cstdint>
 #include <string>
 #include <vector>
