@@ -135,6 +135,8 @@ void Vxi11Server::Accept(QTcpServer& server, bool abortChannel) {
         connection->abortChannel = abortChannel;
         connection->channel = nextChannel_++;
         connection->lockTimer.setSingleShot(true);
+        // A lock timeout is the client's: never end it early, as a coarse timer may.
+        connection->lockTimer.setTimerType(Qt::PreciseTimer);
         Connection* c = connection.get();
         connect(&connection->lockTimer, &QTimer::timeout, this, [this, c] {
             c->lockWaitOver = true;

@@ -13,6 +13,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -21,6 +22,7 @@ import e2e_test  # noqa: E402
 from e2e_test import CAL_FACTORS, Run, free_port, remote_client, wait_for  # noqa: E402
 
 import pyvisa  # noqa: E402
+from pyvisa_py.protocols import rpc, vxi11  # noqa: E402
 
 RPCBIND_SOCKET = "/run/rpcbind.sock"
 # The program number is one per machine: runs of this suite from several work trees take
@@ -154,6 +156,63 @@ class LanInstrument(unittest.TestCase):
             self.assertEqual(run.stop(signal.SIGTERM), 0)
             self.assertEqual(registered_port(), 0)
             self.assertNotIn("VXI-11", self.stderr_text())
+        finally:
+            run.close()
+
+    def test_a_lock_makes_other_links_wait_until_release_timeout_or_abort(self):
+        # pyvisa-py's own VXI-11 and RPC clients, below its VISA layer, which never waits.
+        port = free_port()
+        run = Run(remote_ini(port))
+        try:
+            self.start(run, port)
+            self.assertTrue(wait_for(lambda: registered_port() != 0, 10), self.stderr_text())
+            holder, waiter = vxi11.CoreClient("127.0.0.1"), vxi11.CoreClient("127.0.0.1")
+            error, held, abort_port, _ = holder.create_link(1, False, 0, "inst0")
+            self.assertEqual(error, 0)
+            error, other, _, _ = waiter.create_link(2, False, 0, "inst0")
+            self.assertEqual(error, 0)
+            self.assertEqual(holder.device_lock(held, 0, 0), 0)
+            wait_lock = 1
+
+            # Refused at once without waitlock; after the lock timeout with it.
+            self.assertEqual(waiter.device_lock(other, 0, 0), 11)
+            began = time.monotonic()
+            self.assertEqual(waiter.device_lock(other, wait_lock, 300), 11)
+            self.assertGreaterEqual(time.monotonic() - began, 0.29)
+
+            def wait_in_thread(result):
+                began = time.monotonic()
+                result.append(waiter.device_lock(other, wait_lock, 3000))
+                result.append(time.monotonic() - began)
+
+            # Given up by the holder: the waiting call goes through.
+            result = []
+            thread = threading.Thread(target=wait_in_thread, args=(result,))
+            thread.start()
+            time.sleep(0.3)
+            self.assertEqual(holder.device_unlock(held), 0)
+            thread.join(5)
+            self.assertEqual(result[0], 0)
+            self.assertLess(result[1], 2.5)
+            self.assertEqual(waiter.device_unlock(other), 0)
+
+            # Ended by device_abort on the abort channel.
+            self.assertEqual(holder.device_lock(held, 0, 0), 0)
+            result = []
+            thread = threading.Thread(target=wait_in_thread, args=(result,))
+            thread.start()
+            time.sleep(0.3)
+            abort = rpc.RawTCPClient("127.0.0.1", 0x0607B0, 1, abort_port)
+            packer, unpacker = vxi11.Vxi11Packer(), vxi11.Vxi11Unpacker("")
+            abort.packer, abort.unpacker = packer, unpacker
+            self.assertEqual(abort.make_call(1, other, packer.pack_device_link, unpacker.unpack_device_error), 0)
+            thread.join(5)
+            self.assertEqual(result[0], 23)
+            self.assertLess(result[1], 2.5)
+            abort.close()
+            holder.close()
+            waiter.close()
+            self.assertEqual(run.stop(), 0)
         finally:
             run.close()
 
