@@ -239,7 +239,7 @@ TEST(Vxi11, ProceduresAsTheyShouldAnswer) {
         int channel;
         std::string call;
         std::vector<std::int64_t> numbers;  // error first; for create_link the lid; for a read the reason
-        std::string data;                   // what a read returns
+        std::string data = {};              // what a read returns
     };
     struct Row {
         const char* what;
@@ -468,7 +468,9 @@ TEST(Vxi11, RecordsOverTheLimitAreRefusedBeforeTheyAreHeld) {
         }
         EXPECT_EQ(state, row.state);
         EXPECT_LE(reader.Held_Bytes(), RecordReader::kMaxFragmentBytes + 4);
-        if (state == RecordReader::State::Record) EXPECT_EQ(reader.Take_Record(), row.record);
+        if (state == RecordReader::State::Record) {
+            EXPECT_EQ(reader.Take_Record(), row.record);
+        }
     }
 }
 
