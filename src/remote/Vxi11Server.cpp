@@ -147,7 +147,8 @@ void Vxi11Server::Accept(QTcpServer& server, bool abortChannel) {
 }
 
 void Vxi11Server::Send(Connection& connection, const std::string& reply) {
-    if (!connection.socket) return;
+    // A client that has gone gets nothing written.
+    if (!connection.socket || connection.socket->state() != QAbstractSocket::ConnectedState) return;
     const std::string framed = rpc::Frame_Record(reply);
     connection.socket->write(framed.data(), static_cast<qint64>(framed.size()));
     // The client is waiting for it: hand it to the system now, not on the next turn.
@@ -218,12 +219,18 @@ void Vxi11Server::Pump() {
             // after the loop.
             for (std::size_t i = 0; i < connections_.size() && budget > 0; ++i) {
                 Connection& connection = *connections_[i];
+                if (connection.dead) continue;
                 // A connection's later calls wait behind its waiting one.
-                if (connection.dead || connection.waiting) continue;
+                if (connection.waiting) {
+                    if (!connection.socket || connection.socket->state() != QAbstractSocket::ConnectedState)
+                        Drop(connection);
+                    continue;
+                }
                 bool refused = false;
                 std::optional<std::string> record =
-                    connection.socket ? NextRecord(*connection.socket, connection.reader, connection.input, refused)
-                                      : std::nullopt;
+                    connection.socket && connection.socket->isReadable()
+                        ? NextRecord(*connection.socket, connection.reader, connection.input, refused)
+                        : std::nullopt;
                 if (!record) {
                     if (refused || !connection.socket ||
                         connection.socket->state() != QAbstractSocket::ConnectedState)
@@ -246,24 +253,29 @@ void Vxi11Server::Drop(Connection& connection) {
     connection.dead = true;
     connection.waiting.reset();
     connection.lockTimer.stop();
-    if (!connection.abortChannel) device_.Channel_Closed(connection.channel);
     if (QTcpSocket* socket = connection.socket) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
-    // Its links may have held the lock that others wait for.
-    pumpAgain_ = true;
 }
 
 void Vxi11Server::Sweep() {
+    // The links of a connection that went are destroyed only here, never while one of
+    // their calls may be running.
     if (pumping_) return;
-    std::erase_if(connections_, [](const auto& connection) { return connection->dead; });
-    if (std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->waiting.has_value(); }) &&
-        pumpAgain_) {
-        pumpAgain_ = false;
-        nextTurn_.start();
+    bool closed = false;
+    for (const auto& connection : connections_) {
+        if (connection->dead && !connection->abortChannel) {
+            device_.Channel_Closed(connection->channel);
+            closed = true;
+        }
     }
+    std::erase_if(connections_, [](const auto& connection) { return connection->dead; });
+    // Their links may have held the lock that others wait for.
+    if (closed && std::any_of(connections_.begin(), connections_.end(),
+                              [](const auto& c) { return c->waiting.has_value(); }))
+        nextTurn_.start();
 }
 
 }  // namespace kestrane
