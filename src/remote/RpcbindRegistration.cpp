@@ -257,13 +257,18 @@ bool RpcbindRegistration::Register(std::uint32_t program, std::uint32_t version,
     return true;
 }
 
-void RpcbindRegistration::Unregister() {
+bool RpcbindRegistration::Unregister(std::string* problem) {
+    bool done = true;
     for (const Listener& listener : registered_) {
         bool removed = false;
-        std::string problem;
-        Set(false, program_, version_, listener, removed, problem);
+        std::string why;
+        if (!Set(false, program_, version_, listener, removed, why) || !removed) {
+            if (problem && done) *problem = why.empty() ? "rpcbind kept the registration (" + listener.netid + ")" : why;
+            done = false;
+        }
     }
     registered_.clear();
+    return done;
 }
 
 }  // namespace kestrane::rpc

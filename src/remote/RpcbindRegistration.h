@@ -33,9 +33,9 @@ public:
     // registered and `problem` says why.
     bool Register(std::uint32_t program, std::uint32_t version, const std::vector<Listener>& listeners,
                   std::string& problem);
-    // Takes back what Register made; safe to call more than once and from the ending
-    // path (no allocation beyond the small call records).
-    void Unregister();
+    // Takes back what Register made; safe to call more than once. False, with the
+    // reason in `problem`, when rpcbind could not be told.
+    bool Unregister(std::string* problem = nullptr);
     bool Registered() const { return !registered_.empty(); }
 
     // The universal address of a listener: "127.0.0.1.19.137" for port 5001.

@@ -48,7 +48,8 @@ public:
     // Takes the registration back, stops listening and closes every connection.
     void Stop();
     // Takes the registration back only: for the ending path, which does not return.
-    void Unregister() { registration_.Unregister(); }
+    // False, with the reason, when rpcbind could not be told.
+    bool Unregister(std::string& problem) { return registration_.Unregister(&problem); }
     bool Is_Listening() const { return core_.isListening(); }
     quint16 Core_Port() const { return core_.serverPort(); }
     quint16 Abort_Port() const { return abort_.serverPort(); }

@@ -195,11 +195,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<Vxi11Server> vxi11;
     if (remoteConfig.vxi11) vxi11 = std::make_unique<Vxi11Server>(remoteServer.Commands(), tuner.Queue(), remoteConfig.endpoint.address);
     beforeEnd = [&vxi11] {
-        if (vxi11) vxi11->Unregister();
+        std::string problem;
+        if (vxi11 && !vxi11->Unregister(problem))
+            std::fprintf(stderr, "Kestrane: VXI-11 is still registered with rpcbind: %s\n", problem.c_str());
     };
     // A signal ends the run as closing the window does; remote clients are let go
     // first, so that no line runs while the program ends.
-    terminationSignals.Set_Handler([&remoteServer, &vxi11, &startup] {
+    terminationSignals.Set_Handler([&remoteServer, &vxi11, &beforeEnd, &startup] {
+        beforeEnd();
         if (vxi11) vxi11->Stop();
         remoteServer.Stop();
         startup->MainWindow()->close();

@@ -332,8 +332,10 @@ class EndToEnd(unittest.TestCase):
 
     def remote_run(self, bind, clients, reachable):
         port = free_port()
+        # VXI-11 off: it would take the machine's one registration of its program from
+        # the runs of lan_test.py.
         ini = ("[LAST]\r\nLAST_FREQUENCY=2000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
-               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND={bind}\r\n"
+               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND={bind}\r\nVXI11=0\r\n"
                "[PORTS]\r\nCOM1={root}/live\r\nCOM2=\r\nCOM3=\r\nCOM4=\r\n")
         run = Run(ini)
         try:

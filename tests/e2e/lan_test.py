@@ -213,6 +213,7 @@ class LanInstrument(unittest.TestCase):
             holder.close()
             waiter.close()
             self.assertEqual(run.stop(), 0)
+            self.assertEqual(registered_port(), 0, self.stderr_text())
         finally:
             run.close()
 
