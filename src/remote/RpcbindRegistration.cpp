@@ -1,5 +1,6 @@
 #include "remote/RpcbindRegistration.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -29,6 +31,7 @@ constexpr int kStaleCheckMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
+#ifndef _WIN32
 int MsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -106,12 +109,20 @@ bool ServesProgram(const std::string& address, std::uint16_t port, std::uint32_t
     return Read_Success_Reply(in, xid);
 }
 
+#else
+// Windows has no rpcbind, and so nothing is registered there to be checked.
+bool ServesProgram(const std::string&, std::uint16_t, std::uint32_t, std::uint32_t) {
+    return true;
+}
+#endif
+
 }  // namespace
 
 std::string RpcbindRegistration::Universal_Address(const Listener& listener) {
     return listener.address + "." + std::to_string(listener.port >> 8) + "." + std::to_string(listener.port & 0xFF);
 }
 
+#ifndef _WIN32
 bool RpcbindRegistration::Call(std::uint32_t version, std::uint32_t procedure, const std::string& arguments,
                                std::string& results, std::string& problem) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
@@ -184,6 +195,13 @@ bool RpcbindRegistration::Call(std::uint32_t version, std::uint32_t procedure, c
     return true;
 }
 
+#else
+bool RpcbindRegistration::Call(std::uint32_t, std::uint32_t, const std::string&, std::string&, std::string& problem) {
+    problem = "there is no rpcbind on Windows";
+    return false;
+}
+#endif
+
 bool RpcbindRegistration::Set(bool set, std::uint32_t program, std::uint32_t version, const Listener& listener,
                               bool& accepted, std::string& problem) {
     XdrWriter arguments;
@@ -191,7 +209,11 @@ bool RpcbindRegistration::Set(bool set, std::uint32_t program, std::uint32_t ver
     arguments.U32(version);
     arguments.Opaque(listener.netid);
     arguments.Opaque(set ? Universal_Address(listener) : std::string());
+#ifndef _WIN32
     arguments.Opaque(std::to_string(::geteuid()));
+#else
+    arguments.Opaque({});
+#endif
     std::string results;
     if (!Call(kRpcbindVersion, set ? kSetProcedure : kUnsetProcedure, arguments.Bytes(), results, problem))
         return false;
