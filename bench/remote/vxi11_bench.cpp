@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VXI-11's cost, side by side with the socket's, in-process with the real serial adapter
 // against the simulated instrument on a pseudo-terminal and clients on loopback in a
 // thread of their own. Needs the system's rpcbind running (VXI-11 registers with it).

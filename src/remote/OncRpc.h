@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ONC RPC over TCP, as far as a small server and a client of the system's rpcbind need
 // it: XDR reading and writing of the few types they use, the record marking that cuts a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Registration of an RPC program with the system's rpcbind, through its local socket
 // (rpcbind takes registrations only from there, where it knows who asks). One call at a

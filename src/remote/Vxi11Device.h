@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program as a VXI-11 instrument, without its sockets: RPC records of the core
 // channel (program 0x0607AF, version 1) and of the abort channel (0x0607B0) in, reply

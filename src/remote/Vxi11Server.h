@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Remote control as a VXI-11 instrument (the "TCPIP::host::INSTR" resource): the core
 // and abort channels on the window thread's event loop, registered with the system's

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The built program as a LAN instrument, driven by real clients that nobody here wrote:
 lxi-tools' `lxi scpi` over VXI-11 and over the raw socket, and pyvisa-py with
 TCPIP::127.0.0.1::INSTR and ::SOCKET. Loopback only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VXI-11 instrument without sockets: RPC records in, replies out. Calls captured from
 // real clients on loopback (pyvisa-py 0.5.1 and lxi-tools 2.4) must get the replies they
 // accepted; the procedures, the lock, the caps and the RPC errors as tables; and a fuzz
