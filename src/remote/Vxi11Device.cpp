@@ -119,23 +119,41 @@ void Device::Channel_Closed(int channel) {
     }
 }
 
-void Device::Run_Lines(Link& link) {
-    while (std::optional<scpi::LineSplitter::Line> line = link.splitter.Next()) {
-        if (line->tooLong) {
-            link.session.Line_Too_Long();
-            continue;
-        }
-        std::string reply = link.session.Execute_Line(line->text);
-        if (reply.empty()) continue;
+bool Device::Run_Next_Line(std::int32_t id) {
+    const auto found = links_.find(id);
+    if (found == links_.end()) return false;
+    Link& link = *found->second;
+    std::optional<scpi::LineSplitter::Line> line = link.splitter.Next();
+    if (!line) return false;
+    if (line->tooLong) {
+        link.session.Line_Too_Long();
+    } else if (std::string reply = link.session.Execute_Line(line->text); !reply.empty()) {
         if (link.outputBytes + reply.size() > kMaxOutputBytes) {
             // Nobody reads the replies: this one is lost and the session says so.
             link.session.Errors().Push(scpi::kQueryDeadlocked);
-            continue;
+        } else {
+            link.outputBytes += reply.size();
+            link.output.push_back(std::move(reply));
         }
-        link.outputBytes += reply.size();
-        link.output.push_back(std::move(reply));
     }
     link.session.Set_Message_Available(!link.output.empty());
+    return link.splitter.Has_Line();
+}
+
+bool Device::Runs_As_Job(std::string_view record) {
+    XdrReader in(record);
+    rpc::Call call;
+    if (rpc::Read_Call(in, call) != rpc::CallHeader::Ok || call.program != kCoreProgram || call.version != kVersion)
+        return false;
+    switch (call.procedure) {
+    case kDeviceTrigger:
+    case kDeviceRemote:
+    case kDeviceLocal:
+    case kDestroyLink:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Device::Outcome Device::Core_Call(int channel, std::string_view record, Attempt attempt) {
@@ -236,11 +254,13 @@ Device::Outcome Device::Core_Call(int channel, std::string_view record, Attempt 
         link->splitter.Append(data);
         // END ends the message, and so its last line.
         if ((g.flags & kEnd) != 0 && link->splitter.Partial_Bytes() > 0) link->splitter.Append("\n");
-        Run_Lines(*link);
         XdrWriter out;
         out.I32(kNoError);
         out.U32(static_cast<std::uint32_t>(data.size()));
-        return result(out.Take());
+        result(out.Take());
+        outcome.link = g.lid;
+        outcome.linesWaiting = link->splitter.Has_Line();
+        return outcome;
     }
     case kDeviceRead: {
         Generic g;

@@ -3,16 +3,18 @@
 // The program as a VXI-11 instrument, without its sockets: RPC records of the core
 // channel (program 0x0607AF, version 1) and of the abort channel (0x0607B0) in, reply
 // records out. Each link is a remote session like a socket connection, over the same
-// command table: device_write runs the lines it completes, their replies wait in the
-// link's output queue until device_read takes them.
+// command table: device_write takes the lines it completes, the caller runs them one by
+// one (Run_Next_Line, each as a job of the control core's queue) before it sends the
+// write's reply, and their replies wait in the link's output queue until device_read
+// takes them.
 //
 // Bounds: at most 4 links per channel (one TCP connection) and 16 in all; a link is
 // reached only from the channel that created it; a link's output queue holds at most
 // 64 KiB. A call that waits for the device lock is handed back to the caller, which
 // runs it again when the lock is given up, at its lock timeout, or when it is aborted.
 // A device_read with nothing to read fails at once with an I/O timeout (and -420 in the
-// link's error queue): every command has run when its device_write returns, so no reply
-// can come later.
+// link's error queue): every command has run when its device_write is answered, so no
+// reply can come later.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -98,6 +100,9 @@ public:
         std::string reply;
         std::int32_t link = 0;
         std::uint32_t lockTimeout_ms = 0;
+        // A device_write that took complete lines: `link`'s lines wait to be run, and
+        // `reply` goes after the last of them.
+        bool linesWaiting = false;
     };
 
     explicit Device(scpi::ScpiCommands& commands);
@@ -110,6 +115,15 @@ public:
 
     // One record from core channel `channel` (any number that names the connection).
     Outcome Core_Call(int channel, std::string_view record, Attempt attempt = Attempt::Try);
+    // Runs the next line that a write of link `id` completed; true when another waits.
+    // The caller runs each as a job of the change queue, so that a line never runs inside
+    // another change and the window's events get their turn between lines.
+    bool Run_Next_Line(std::int32_t id);
+    // Whether a core call changes the instrument or the window, and so must run as a job
+    // of the change queue (device_trigger, device_local, device_remote, destroy_link);
+    // the others only read or keep the link's own state and are answered at once.
+    static bool Runs_As_Job(std::string_view record);
+
     // One record from an abort channel. `aborted` becomes the link whose waiting call
     // must end with kAbort, or 0.
     Outcome Abort_Call(std::string_view record, std::int32_t& aborted);
@@ -128,8 +142,6 @@ private:
     LockCheck Check_Lock(std::int32_t id, std::int32_t flags, std::uint32_t lockTimeout_ms, Attempt attempt) const;
     std::int32_t Next_Link_Id();
     void Destroy(std::int32_t id);
-    // Runs the lines a write completed and queues their replies.
-    void Run_Lines(Link& link);
 
     scpi::ScpiCommands& commands_;
     std::uint16_t abortPort_ = 0;

@@ -15,12 +15,16 @@ struct Vxi11Server::Connection {
     int channel = 0;
     rpc::RecordReader reader;
     std::string input;                   // read from the socket, not yet fed to the reader
+    bool busy = false;                   // a job of it waits in the queue or runs
+    // A write whose lines are still to run, and its reply.
+    std::optional<vxi11::Device::Outcome> write;
     std::optional<std::string> waiting;  // the call that waits for the device lock
     std::int32_t waitingLink = 0;
     QTimer lockTimer;                    // its lock timeout
     bool lockWaitOver = false;
     bool aborted = false;
     bool dead = false;
+    bool linksGone = true;               // a closed core channel: its links are destroyed
 };
 
 namespace {
@@ -59,9 +63,6 @@ Vxi11Server::Vxi11Server(scpi::ScpiCommands& commands, ChangeQueue& queue, QHost
       address_(std::move(address)),
       device_(commands),
       registration_(std::move(rpcbindSocket)) {
-    busyRetry_.setSingleShot(true);
-    busyRetry_.setInterval(kBusyRetryMs);
-    connect(&busyRetry_, &QTimer::timeout, this, &Vxi11Server::Pump);
     nextTurn_.setSingleShot(true);
     nextTurn_.setInterval(0);
     connect(&nextTurn_, &QTimer::timeout, this, &Vxi11Server::Pump);
@@ -109,10 +110,9 @@ void Vxi11Server::Stop() {
     registration_.Unregister();
     core_.close();
     abort_.close();
-    busyRetry_.stop();
     nextTurn_.stop();
-    for (auto& connection : connections_)
-        if (!connection->dead) Drop(*connection);
+    for (std::size_t i = 0; i < connections_.size(); ++i)
+        if (!connections_[i]->dead) Drop(connections_[i]);
     Sweep();
 }
 
@@ -121,7 +121,7 @@ void Vxi11Server::Accept(QTcpServer& server, bool abortChannel) {
         const auto live = std::count_if(connections_.begin(), connections_.end(), [abortChannel](const auto& c) {
             return !c->dead && c->abortChannel == abortChannel;
         });
-        if (live >= kMaxConnections) {
+        if (live >= kMaxConnections || connections_.size() >= kMaxHeldConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -131,17 +131,19 @@ void Vxi11Server::Accept(QTcpServer& server, bool abortChannel) {
         socket->setReadBufferSize(static_cast<qint64>(rpc::RecordReader::kMaxFragmentBytes));
         connect(socket, &QTcpSocket::readyRead, this, &Vxi11Server::Pump);
         connect(socket, &QTcpSocket::disconnected, this, &Vxi11Server::Pump);
-        auto connection = std::make_unique<Connection>();
+        auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         connection->abortChannel = abortChannel;
         connection->channel = nextChannel_++;
         connection->lockTimer.setSingleShot(true);
         // A lock timeout is the client's: never end it early, as a coarse timer may.
         connection->lockTimer.setTimerType(Qt::PreciseTimer);
-        Connection* c = connection.get();
-        connect(&connection->lockTimer, &QTimer::timeout, this, [this, c] {
-            c->lockWaitOver = true;
-            Pump();
+        const std::weak_ptr<Connection> weak = connection;
+        connect(&connection->lockTimer, &QTimer::timeout, this, [this, weak] {
+            if (const ConnectionPtr c = weak.lock()) {
+                c->lockWaitOver = true;
+                Retry_Waiting();
+            }
         });
         connections_.push_back(std::move(connection));
     }
@@ -154,129 +156,229 @@ void Vxi11Server::Send(Connection& connection, const std::string& reply) {
     connection.socket->write(framed.data(), static_cast<qint64>(framed.size()));
     // The client is waiting for it: hand it to the system now, not on the next turn.
     connection.socket->flush();
-    if (connection.socket->bytesToWrite() > kMaxPendingReplyBytes) Drop(connection);
 }
 
-void Vxi11Server::Run(Connection& connection, const std::string& record, vxi11::Device::Attempt attempt) {
+void Vxi11Server::Run(const ConnectionPtr& connection, std::string record, vxi11::Device::Attempt attempt) {
+    if (connection->abortChannel) {
+        Run_Abort_Call(connection, record);
+        return;
+    }
+    if (!vxi11::Device::Runs_As_Job(record)) {
+        vxi11::Device::Outcome outcome = device_.Core_Call(connection->channel, record, attempt);
+        Finish(connection, std::move(record), std::move(outcome));
+        return;
+    }
+    connection->busy = true;
+    auto outcome = std::make_shared<vxi11::Device::Outcome>();
+    auto call = std::make_shared<std::string>(std::move(record));
+    const std::weak_ptr<Connection> weak = connection;
+    queue_.Submit(
+        Client::Remote,
+        [this, weak, outcome, call, attempt] {
+            const ConnectionPtr c = weak.lock();
+            if (!c || c->dead) return;
+            *outcome = device_.Core_Call(c->channel, *call, attempt);
+        },
+        [this, weak, outcome, call] {
+            const ConnectionPtr c = weak.lock();
+            if (!c) return;  // the server has gone
+            c->busy = false;
+            if (!c->dead) Finish(c, std::move(*call), std::move(*outcome));
+        });
+}
+
+void Vxi11Server::Run_Abort_Call(const ConnectionPtr& connection, const std::string& record) {
+    // Never a job: an abort must get through while a call waits, whatever runs.
     std::int32_t aborted = 0;
-    vxi11::Device::Outcome outcome = connection.abortChannel
-                                         ? device_.Abort_Call(record, aborted)
-                                         : device_.Core_Call(connection.channel, record, attempt);
+    const vxi11::Device::Outcome outcome = device_.Abort_Call(record, aborted);
+    Answer(connection, outcome);
+    if (aborted == 0) return;
+    bool any = false;
+    for (const ConnectionPtr& other : connections_) {
+        if (!other->dead && other->waiting && other->waitingLink == aborted) {
+            other->aborted = true;
+            any = true;
+        }
+    }
+    if (any) Retry_Waiting();
+}
+
+void Vxi11Server::Finish(const ConnectionPtr& connection, std::string record, vxi11::Device::Outcome outcome) {
     using Kind = vxi11::Device::Outcome::Kind;
     if (outcome.kind == Kind::WaitForLock) {
-        if (!connection.waiting) {
-            connection.waiting = record;
-            connection.waitingLink = outcome.link;
-            connection.lockTimer.start(static_cast<int>(std::min<std::uint32_t>(outcome.lockTimeout_ms, INT32_MAX)));
+        if (!connection->waiting) {
+            connection->waiting = std::move(record);
+            connection->waitingLink = outcome.link;
+            connection->lockTimer.start(static_cast<int>(std::min<std::uint32_t>(outcome.lockTimeout_ms, INT32_MAX)));
+        } else if (connection->aborted || connection->lockWaitOver) {
+            // It ran as a job from before its abort or timeout: once more, now ended.
+            Retry_Waiting();
         }
         return;
     }
-    connection.waiting.reset();
-    connection.lockTimer.stop();
-    connection.lockWaitOver = connection.aborted = false;
-    if (outcome.kind == Kind::Reply) Send(connection, outcome.reply);
-    if (outcome.kind == Kind::Close) Drop(connection);
-    if (aborted != 0) {
-        for (auto& other : connections_)
-            if (!other->dead && other->waiting && other->waitingLink == aborted) other->aborted = true;
-        pumpAgain_ = true;
+    connection->waiting.reset();
+    connection->lockTimer.stop();
+    connection->lockWaitOver = connection->aborted = false;
+    if (outcome.linesWaiting) {
+        // The lines run from the pump, a few in a turn; the reply follows the last.
+        connection->write = std::move(outcome);
+        Next_Turn();
+        return;
     }
+    Answer(connection, outcome);
+    // A destroyed link or a given up lock may let a waiting call go on.
+    if (device_.Lock_Holder() == 0) Retry_Waiting();
+    Next_Turn();
+}
+
+void Vxi11Server::Run_Line(const ConnectionPtr& connection) {
+    connection->busy = true;
+    auto more = std::make_shared<bool>(false);
+    const std::weak_ptr<Connection> weak = connection;
+    queue_.Submit(
+        Client::Remote,
+        [this, weak, more] {
+            const ConnectionPtr c = weak.lock();
+            if (!c || c->dead || !c->write) return;
+            *more = device_.Run_Next_Line(c->write->link);
+        },
+        [this, weak, more] {
+            const ConnectionPtr c = weak.lock();
+            if (!c) return;
+            c->busy = false;
+            if (c->dead || !c->write) return;
+            if (!*more) {
+                const vxi11::Device::Outcome outcome = std::move(*c->write);
+                c->write.reset();
+                Answer(c, outcome);
+            }
+            Next_Turn();
+        });
+}
+
+void Vxi11Server::Answer(const ConnectionPtr& connection, const vxi11::Device::Outcome& outcome) {
+    using Kind = vxi11::Device::Outcome::Kind;
+    if (outcome.kind == Kind::Reply) Send(*connection, outcome.reply);
+    if (outcome.kind == Kind::Close ||
+        (connection->socket && connection->socket->bytesToWrite() > kMaxPendingReplyBytes))
+        Drop(connection);
 }
 
 void Vxi11Server::Retry_Waiting() {
-    // The lock may have been given up: every waiting call tries again, in the order the
-    // connections came.
-    for (std::size_t i = 0; i < connections_.size(); ++i) {
-        Connection& connection = *connections_[i];
-        if (connection.dead || !connection.waiting) continue;
-        using Attempt = vxi11::Device::Attempt;
-        const Attempt attempt = connection.aborted        ? Attempt::Aborted
-                                : connection.lockWaitOver ? Attempt::LockWaitOver
-                                                          : Attempt::Try;
-        const std::string record = *connection.waiting;
-        Run(connection, record, attempt);
+    // A retry may itself give the lock up (its link is destroyed) or take it: the round
+    // is repeated until nothing more changes.
+    if (retrying_) {
+        retryAgain_ = true;
+        return;
     }
+    retrying_ = true;
+    do {
+        retryAgain_ = false;
+        // By index, in the order the connections came: a connection may come meanwhile.
+        for (std::size_t i = 0; i < connections_.size(); ++i) {
+            const ConnectionPtr connection = connections_[i];
+            if (connection->dead || connection->busy || !connection->waiting) continue;
+            using Attempt = vxi11::Device::Attempt;
+            const Attempt attempt = connection->aborted        ? Attempt::Aborted
+                                    : connection->lockWaitOver ? Attempt::LockWaitOver
+                                                               : Attempt::Try;
+            if (attempt == Attempt::Try && device_.Lock_Holder() != 0) continue;
+            Run(connection, *connection->waiting, attempt);
+        }
+    } while (retryAgain_);
+    retrying_ = false;
 }
 
 void Vxi11Server::Pump() {
-    // A change applied by hand, or a call of ours, processes pending window events at
-    // its end; records that arrive meanwhile wait until it is done.
+    // A change, or a line of ours, processes pending window events at its end; what
+    // arrives meanwhile is taken now and waits in the queue, or when the pump is done.
     if (pumping_) {
         pumpAgain_ = true;
-        return;
-    }
-    if (queue_.Busy()) {
-        busyRetry_.start();
         return;
     }
     pumping_ = true;
     int budget = kRecordsPerTurn;
     do {
         pumpAgain_ = false;
-        Retry_Waiting();
         for (bool progress = true; progress && budget > 0;) {
             progress = false;
             // By index: a client may connect while a call runs. Entries are removed only
             // after the loop.
             for (std::size_t i = 0; i < connections_.size() && budget > 0; ++i) {
-                Connection& connection = *connections_[i];
-                if (connection.dead) continue;
+                const ConnectionPtr connection = connections_[i];
+                if (connection->dead || connection->busy) continue;
+                const bool connected =
+                    connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
+                if (connection->write) {
+                    progress = true;
+                    --budget;
+                    Run_Line(connection);
+                    continue;
+                }
                 // A connection's later calls wait behind its waiting one.
-                if (connection.waiting) {
-                    if (!connection.socket || connection.socket->state() != QAbstractSocket::ConnectedState)
-                        Drop(connection);
+                if (connection->waiting) {
+                    if (!connected) Drop(connection);
                     continue;
                 }
                 bool refused = false;
                 std::optional<std::string> record =
-                    connection.socket && connection.socket->isReadable()
-                        ? NextRecord(*connection.socket, connection.reader, connection.input, refused)
+                    connection->socket && connection->socket->isReadable()
+                        ? NextRecord(*connection->socket, connection->reader, connection->input, refused)
                         : std::nullopt;
                 if (!record) {
-                    if (refused || !connection.socket ||
-                        connection.socket->state() != QAbstractSocket::ConnectedState)
-                        Drop(connection);
+                    if (refused || !connected) Drop(connection);
                     continue;
                 }
                 progress = true;
                 --budget;
-                Run(connection, *record, vxi11::Device::Attempt::Try);
-                Retry_Waiting();
+                Run(connection, std::move(*record), vxi11::Device::Attempt::Try);
             }
         }
     } while (pumpAgain_ && budget > 0);
     pumping_ = false;
     Sweep();
-    if (budget <= 0) nextTurn_.start();
+    if (budget <= 0) Next_Turn();
 }
 
-void Vxi11Server::Drop(Connection& connection) {
-    connection.dead = true;
-    connection.waiting.reset();
-    connection.lockTimer.stop();
-    if (QTcpSocket* socket = connection.socket) {
+void Vxi11Server::Next_Turn() {
+    if (pumping_)
+        pumpAgain_ = true;
+    else if (!nextTurn_.isActive())
+        nextTurn_.start();
+}
+
+void Vxi11Server::Drop(const ConnectionPtr& connection) {
+    connection->dead = true;
+    connection->waiting.reset();
+    connection->write.reset();
+    connection->lockTimer.stop();
+    if (QTcpSocket* socket = connection->socket) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
+    if (connection->abortChannel) return;
+    // Its links go as a job, never under a line of theirs that runs; a lock they held
+    // is given up then.
+    connection->linksGone = false;
+    const std::weak_ptr<Connection> weak = connection;
+    queue_.Submit(
+        Client::Remote,
+        [this, weak] {
+            if (const ConnectionPtr c = weak.lock()) device_.Channel_Closed(c->channel);
+        },
+        [this, weak] {
+            const ConnectionPtr c = weak.lock();
+            if (!c) return;
+            c->linksGone = true;
+            if (device_.Lock_Holder() == 0) Retry_Waiting();
+            Next_Turn();
+        });
 }
 
 void Vxi11Server::Sweep() {
-    // The links of a connection that went are destroyed only here, never while one of
-    // their calls may be running.
     if (pumping_) return;
-    bool closed = false;
-    for (const auto& connection : connections_) {
-        if (connection->dead && !connection->abortChannel) {
-            device_.Channel_Closed(connection->channel);
-            closed = true;
-        }
-    }
-    std::erase_if(connections_, [](const auto& connection) { return connection->dead; });
-    // Their links may have held the lock that others wait for.
-    if (closed && std::any_of(connections_.begin(), connections_.end(),
-                              [](const auto& c) { return c->waiting.has_value(); }))
-        nextTurn_.start();
+    std::erase_if(connections_, [](const auto& connection) { return connection->dead && connection->linksGone; });
 }
 
 }  // namespace kestrane

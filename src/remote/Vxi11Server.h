@@ -3,13 +3,19 @@
 // Remote control as a VXI-11 instrument (the "TCPIP::host::INSTR" resource): the core
 // and abort channels on the window thread's event loop, registered with the system's
 // rpcbind where the socket server's BIND address says. It only moves RPC records between
-// clients and the Vxi11Device; calls run one at a time, never inside a change made by
-// hand, and a call that waits for the device lock lets the others go on.
+// clients and the Vxi11Device. What changes the instrument or the window runs as jobs of
+// the control core's queue, as the socket server's lines do: each line a write brings
+// is one job, and the write is answered when its last line has run, so *OPC? answers
+// when the link's changes are done; a connection reads no further call meanwhile. A call
+// that waits for the device lock lets the others go on and runs again when the lock is
+// given up, its lock timeout ends or device_abort names its link. Nothing polls.
 //
-// Bounds, whatever the clients do: at most 16 core and 16 abort connections, one record
-// of at most 64 KiB held per connection (a larger fragment closes it), one call waiting
-// per connection, and at most 256 KiB of replies for a client that does not read (it is
-// closed beyond that). Without rpcbind, Start fails with the reason and nothing listens.
+// Bounds, whatever the clients do: at most 16 core and 16 abort connections (with those
+// closed whose links are still being taken down, at most 64 held), one record of at most
+// 64 KiB held per connection (a larger fragment closes it), one call running or waiting
+// per connection, at most 16 lines or calls in one turn before the window's own events,
+// and at most 256 KiB of replies for a client that does not read (it is closed beyond
+// that). Without rpcbind, Start fails with the reason and nothing listens.
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -35,8 +41,8 @@ class Vxi11Server final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 16;
+    static constexpr std::size_t kMaxHeldConnections = 4 * kMaxConnections;
     static constexpr qint64 kMaxPendingReplyBytes = 256 * 1024;
-    static constexpr int kBusyRetryMs = 10;
     static constexpr int kRecordsPerTurn = 16;
 
     // `rpcbindSocket`: where rpcbind takes registrations (tests give their own).
@@ -58,15 +64,31 @@ public:
 
 private:
     struct Connection;
+    using ConnectionPtr = std::shared_ptr<Connection>;
 
     void Accept(QTcpServer& server, bool abortChannel);
+    // Runs, one per connection in turn, the next line of a write or else the next call
+    // that has arrived, until none is left or the turn's share is used up; the rest
+    // follows after the window's pending events.
     void Pump();
-    // Runs one record of a connection (or its waiting call again) and sends the reply.
-    void Run(Connection& connection, const std::string& record, vxi11::Device::Attempt attempt);
+    // Runs one call of a connection (or its call that waits for the lock, again).
+    void Run(const ConnectionPtr& connection, std::string record, vxi11::Device::Attempt attempt);
+    void Run_Abort_Call(const ConnectionPtr& connection, const std::string& record);
+    // What a core call came to: wait for the lock, run the write's lines, or answer.
+    void Finish(const ConnectionPtr& connection, std::string record, vxi11::Device::Outcome outcome);
+    // The next line of the connection's write, as a job.
+    void Run_Line(const ConnectionPtr& connection);
+    void Answer(const ConnectionPtr& connection, const vxi11::Device::Outcome& outcome);
+    // The calls that wait for the lock and may now go on (the lock was given up, their
+    // timeout ended, they were aborted) run again.
     void Retry_Waiting();
     void Send(Connection& connection, const std::string& reply);
-    void Drop(Connection& connection);
+    // Closes the connection; its links are destroyed by a job of the queue, after any
+    // of their lines still there.
+    void Drop(const ConnectionPtr& connection);
     void Sweep();
+    // The pump runs again: in this turn when it is running, else after pending events.
+    void Next_Turn();
 
     scpi::ScpiCommands& commands_;
     ChangeQueue& queue_;
@@ -75,12 +97,14 @@ private:
     rpc::RpcbindRegistration registration_;
     QTcpServer core_;
     QTcpServer abort_;
-    QTimer busyRetry_;
     QTimer nextTurn_;
-    std::vector<std::unique_ptr<Connection>> connections_;
+    // Shared with the jobs of their calls that wait in the queue.
+    std::vector<ConnectionPtr> connections_;
     int nextChannel_ = 1;
     bool pumping_ = false;
     bool pumpAgain_ = false;
+    bool retrying_ = false;
+    bool retryAgain_ = false;
 };
 
 }  // namespace kestrane

@@ -26,6 +26,7 @@
 #include "remote/TunerTarget.h"
 #include "remote/Vxi11Server.h"
 #include "tests/fakes/TempFolder.h"
+#include "tests/remote/FakeRpcbind.h"
 #include "tests/remote/FakeTuningTarget.h"
 #include "tests/remote/TcpClient.h"
 #include "tests/ui/UiRig.h"
@@ -509,6 +510,179 @@ TEST(RemoteTurns, ALineSentWhileTheCalibrationDialogIsOpenRunsAfterItsReprogramm
     ASSERT_GT(reprogrammed, 0u);
     ASSERT_GT(twin.port.packets.size() - twinMark, reprogrammed);
     EXPECT_EQ(rig.PacketsSince(mark), twin.PacketsSince(twinMark));
+}
+
+// A VXI-11 client of one link over the program's own RPC coding, on this thread: every
+// wait runs the event loop, so the server answers meanwhile.
+class Vxi11Link {
+public:
+    explicit Vxi11Link(quint16 port) : tcp_(port) {
+        rpc::XdrWriter a;
+        a.I32(1);
+        a.Bool(false);
+        a.U32(0);
+        a.Opaque("inst0");
+        if (!Send(vxi11::kCreateLink, a)) return;
+        const std::string results = Results().value_or("");
+        rpc::XdrReader in(results);
+        std::int32_t error = -1;
+        ok_ = in.I32(error) && error == 0 && in.I32(link_);
+    }
+    bool Ok() const { return ok_; }
+
+    // Sends a device_write of `text` with END; its reply is not waited for.
+    bool Send_Write(std::string_view text) {
+        rpc::XdrWriter a;
+        a.I32(link_);
+        a.U32(1000);
+        a.U32(0);
+        a.I32(vxi11::kEnd);
+        a.Opaque(text);
+        return Send(vxi11::kDeviceWrite, a);
+    }
+    // The error of the reply to the call sent last; none when it did not come in time.
+    std::optional<std::int32_t> Error(int timeoutMs = 5000) {
+        const std::optional<std::string> results = Results(timeoutMs);
+        if (!results) return std::nullopt;
+        rpc::XdrReader in(*results);
+        std::int32_t error = 0;
+        if (!in.I32(error)) return std::nullopt;
+        return error;
+    }
+    std::optional<std::string> Read() {
+        rpc::XdrWriter a;
+        a.I32(link_);
+        a.U32(1024);
+        a.U32(1000);
+        a.U32(0);
+        a.I32(0);
+        a.I32(0);
+        if (!Send(vxi11::kDeviceRead, a)) return std::nullopt;
+        const std::string results = Results().value_or("");
+        rpc::XdrReader in(results);
+        std::int32_t error = -1, reason = 0;
+        std::string data;
+        if (!in.I32(error) || error != 0 || !in.I32(reason) || !in.Opaque(data, 1024)) return std::nullopt;
+        return data;
+    }
+    std::optional<std::uint32_t> Read_Stb() {
+        rpc::XdrWriter a;
+        a.I32(link_);
+        a.I32(0);
+        a.U32(0);
+        a.U32(1000);
+        if (!Send(vxi11::kDeviceReadStb, a)) return std::nullopt;
+        const std::string results = Results().value_or("");
+        rpc::XdrReader in(results);
+        std::int32_t error = -1;
+        std::uint32_t stb = 0;
+        if (!in.I32(error) || error != 0 || !in.U32(stb)) return std::nullopt;
+        return stb;
+    }
+
+private:
+    bool Send(std::uint32_t procedure, const rpc::XdrWriter& arguments) {
+        return tcp_.Send(rpc::Frame_Record(rpc::Call_Header(++xid_, vxi11::kCoreProgram, vxi11::kVersion, procedure) +
+                                           arguments.Bytes()));
+    }
+    // The results of the reply to the call sent last (one fragment, as the server sends).
+    std::optional<std::string> Results(int timeoutMs = 5000) {
+        const std::optional<std::string> mark = tcp_.Bytes(4, timeoutMs);
+        if (!mark) return std::nullopt;
+        rpc::XdrReader header(*mark);
+        std::uint32_t length = 0;
+        header.U32(length);
+        const std::optional<std::string> record = tcp_.Bytes(length & 0x7FFFFFFFu, timeoutMs);
+        if (!record) return std::nullopt;
+        rpc::XdrReader in(*record);
+        if (!rpc::Read_Success_Reply(in, xid_)) return std::nullopt;
+        return record->substr(record->size() - in.Remaining());
+    }
+
+    TcpClient tcp_;
+    bool ok_ = false;
+    std::int32_t link_ = 0;
+    std::uint32_t xid_ = 0;
+};
+
+// The VXI-11 server over a fake target, registered with a stand-in for rpcbind.
+struct Vxi11Rig {
+    Vxi11Rig() {
+        EXPECT_TRUE(rpcbind.Listening());
+        std::string problem;
+        started = vxi11.Start(problem);
+        EXPECT_TRUE(started) << problem;
+    }
+    FakeTuningTarget target;
+    ChangeQueue queue;
+    FakeDialogs dialogs;
+    ScpiServer server{target, queue, dialogs, kAnyLoopbackPort};
+    TempFolder folder;
+    std::string socketPath = (folder.Path() / "rpcbind.sock").string();
+    FakeRpcbind rpcbind{socketPath};
+    Vxi11Server vxi11{server.Commands(), queue, QHostAddress(QHostAddress::LocalHost), socketPath};
+    bool started = false;
+};
+
+TEST(RemoteVxi11, AWriteWaitsForTheChangeBeforeItAndForAHoldWhileSerialPollsAreAnswered) {
+    Vxi11Rig rig;
+    ASSERT_TRUE(rig.started);
+    Vxi11Link writer(rig.vxi11.Core_Port()), poller(rig.vxi11.Core_Port());
+    ASSERT_TRUE(writer.Ok() && poller.Ok());
+    // A change by hand whose display procedure processes window events for a while: the
+    // write is read in those events and must not run inside the change.
+    std::optional<std::int32_t> replyDuringChange{-1};
+    std::optional<std::uint32_t> stbDuringChange;
+    std::vector<std::string> callsDuringChange{"not run"};
+    rig.queue.Submit(Client::Hand, [&] {
+        EXPECT_TRUE(writer.Send_Write("FREQ 5 MHZ;*OPC?\n"));
+        replyDuringChange = writer.Error(300);
+        stbDuringChange = poller.Read_Stb();
+        callsDuringChange = rig.target.calls;
+    });
+    EXPECT_EQ(replyDuringChange, std::nullopt);
+    EXPECT_EQ(stbDuringChange, 0u) << "a serial poll of another link waits for nothing";
+    EXPECT_TRUE(callsDuringChange.empty());
+    // It ran as soon as the change ended, with no timer in between, and was answered then.
+    EXPECT_EQ(rig.target.calls, std::vector<std::string>{"freq 5000000"});
+    EXPECT_EQ(writer.Error(), 0);
+    EXPECT_EQ(writer.Read(), "1\n");
+
+    // Remote control held (a modal dialog is open): the write waits for the release.
+    rig.queue.Hold(Client::Remote, true);
+    EXPECT_TRUE(writer.Send_Write("FREQ 6 MHZ"));
+    EXPECT_EQ(writer.Error(300), std::nullopt);
+    EXPECT_EQ(poller.Read_Stb(), 0u);
+    EXPECT_EQ(rig.target.calls.size(), 1u);
+    rig.queue.Hold(Client::Remote, false);
+    EXPECT_EQ(rig.target.calls.back(), "freq 6000000");
+    EXPECT_EQ(writer.Error(), 0);
+}
+
+TEST(RemoteVxi11, AWriteOfManyLinesLeavesTheWindowItsTurns) {
+    Vxi11Rig rig;
+    ASSERT_TRUE(rig.started);
+    int turns = 0;
+    QTimer window;
+    QObject::connect(&window, &QTimer::timeout, [&turns] { ++turns; });
+    window.start(0);
+    std::vector<int> turnAtChange;
+    rig.target.onChange = [&] { turnAtChange.push_back(turns); };
+
+    Vxi11Link link(rig.vxi11.Core_Port());
+    ASSERT_TRUE(link.Ok());
+    constexpr int kLines = 800;
+    std::string lines;
+    for (int i = 0; i < kLines; ++i) lines += "FREQ " + std::to_string(1'000'000 + i) + "\n";
+    lines += "*OPC?\n";
+    ASSERT_TRUE(link.Send_Write(lines));
+    EXPECT_EQ(link.Error(), 0);
+    EXPECT_EQ(link.Read(), "1\n");
+    ASSERT_EQ(turnAtChange.size(), static_cast<std::size_t>(kLines));
+    const std::size_t distinctTurns = std::unique(turnAtChange.begin(), turnAtChange.end()) - turnAtChange.begin();
+    EXPECT_GE(distinctTurns, static_cast<std::size_t>(kLines / Vxi11Server::kRecordsPerTurn / 2));
+}
+
 TEST(RemoteVxi11, WithoutRpcbindItStaysOffSaysWhyAndTheSocketGoesOn) {
     FakeTuningTarget target;
     FakeDialogs dialogs;

@@ -76,6 +76,15 @@ public:
         return Line();
     }
 
+    // The next `count` bytes; none when they did not all come in time.
+    std::optional<std::string> Bytes(std::size_t count, int timeoutMs = 5000) {
+        (void)QTest::qWaitFor([this, count] { return Pull() || received_.size() >= count; }, timeoutMs);
+        if (received_.size() < count) return std::nullopt;
+        std::string bytes = received_.substr(0, count);
+        received_.erase(0, count);
+        return bytes;
+    }
+
     // Waits until the server ends the connection; true when it did. Bytes that arrive
     // first are kept in Received().
     bool Ended(int timeoutMs = 5000) {

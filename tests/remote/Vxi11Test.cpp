@@ -46,6 +46,15 @@ std::string Unframed(const std::string& framed) {
 
 struct Rig {
     Rig() { device.Set_Abort_Port(33785); }
+    // A call, with the lines a write took run one by one before its reply, as the server
+    // runs them.
+    Device::Outcome Call(int channel, const std::string& record, Device::Attempt attempt = Device::Attempt::Try) {
+        Device::Outcome outcome = device.Core_Call(channel, record, attempt);
+        if (outcome.linesWaiting)
+            while (device.Run_Next_Line(outcome.link)) {
+            }
+        return outcome;
+    }
     FakeTuningTarget target;
     scpi::ScpiCommands commands{target};
     Device device{commands};
@@ -97,7 +106,7 @@ TEST(Vxi11, RealClientsCallsGetTheRepliesTheyAccepted) {
     Rig rig;
     // Four links made and destroyed before, on other connections.
     const std::string make = Unframed(FromHex(clients[0].exchanges[0].call));
-    for (int channel = 90; channel < 94; ++channel) rig.device.Core_Call(channel, make);
+    for (int channel = 90; channel < 94; ++channel) rig.Call(channel, make);
     for (int channel = 90; channel < 94; ++channel) rig.device.Channel_Closed(channel);
     int channel = 1;
     for (const Client& client : clients) {
@@ -112,7 +121,7 @@ TEST(Vxi11, RealClientsCallsGetTheRepliesTheyAccepted) {
                 state = reader.Feed(piece);
             }
             ASSERT_EQ(state, RecordReader::State::Record);
-            const Device::Outcome outcome = rig.device.Core_Call(channel, reader.Take_Record());
+            const Device::Outcome outcome = rig.Call(channel, reader.Take_Record());
             ASSERT_EQ(outcome.kind, Device::Outcome::Kind::Reply);
             EXPECT_EQ(ToHex(rpc::Frame_Record(outcome.reply)), exchange.reply);
         }
@@ -345,7 +354,7 @@ TEST(Vxi11, ProceduresAsTheyShouldAnswer) {
                 continue;
             }
             const std::uint32_t procedure = ProcedureOf(step.call);
-            const Reply reply = Decode(rig.device.Core_Call(step.channel, step.call), procedure);
+            const Reply reply = Decode(rig.Call(step.channel, step.call), procedure);
             ASSERT_EQ(reply.kind, Device::Outcome::Kind::Reply);
             EXPECT_EQ(reply.accept, 0);
             EXPECT_EQ(reply.numbers, step.numbers);
@@ -359,18 +368,18 @@ TEST(Vxi11, ProceduresAsTheyShouldAnswer) {
 
 TEST(Vxi11, ALockedDeviceMakesCallsWaitUntilTheirTimeoutOrAnAbort) {
     Rig rig;
-    ASSERT_EQ(Decode(rig.device.Core_Call(1, CreateLink()), kCreateLink).numbers[0], 0);
-    ASSERT_EQ(Decode(rig.device.Core_Call(2, CreateLink()), kCreateLink).numbers[0], 0);
-    ASSERT_EQ(Decode(rig.device.Core_Call(1, Lock(1)), kDeviceLock).numbers[0], 0);
+    ASSERT_EQ(Decode(rig.Call(1, CreateLink()), kCreateLink).numbers[0], 0);
+    ASSERT_EQ(Decode(rig.Call(2, CreateLink()), kCreateLink).numbers[0], 0);
+    ASSERT_EQ(Decode(rig.Call(1, Lock(1)), kDeviceLock).numbers[0], 0);
 
     const std::string write = Write(2, "FREQ 5 MHZ", kEnd | kWaitLock, 500);
-    Device::Outcome waits = rig.device.Core_Call(2, write);
+    Device::Outcome waits = rig.Call(2, write);
     EXPECT_EQ(waits.kind, Device::Outcome::Kind::WaitForLock);
     EXPECT_EQ(waits.link, 2);
     EXPECT_EQ(waits.lockTimeout_ms, 500u);
-    EXPECT_EQ(Decode(rig.device.Core_Call(2, write, Device::Attempt::LockWaitOver), kDeviceWrite).numbers,
+    EXPECT_EQ(Decode(rig.Call(2, write, Device::Attempt::LockWaitOver), kDeviceWrite).numbers,
               (std::vector<std::int64_t>{kDeviceLockedByAnotherLink, 0}));
-    EXPECT_EQ(Decode(rig.device.Core_Call(2, write, Device::Attempt::Aborted), kDeviceWrite).numbers,
+    EXPECT_EQ(Decode(rig.Call(2, write, Device::Attempt::Aborted), kDeviceWrite).numbers,
               (std::vector<std::int64_t>{kAbort, 0}));
     EXPECT_TRUE(rig.target.calls.empty());
 
@@ -388,8 +397,8 @@ TEST(Vxi11, ALockedDeviceMakesCallsWaitUntilTheirTimeoutOrAnAbort) {
     EXPECT_EQ(aborted, 0);
 
     // Once the holder lets go, the waiting call goes through.
-    ASSERT_EQ(Decode(rig.device.Core_Call(1, LinkOnly(kDeviceUnlock, 1)), kDeviceUnlock).numbers[0], 0);
-    EXPECT_EQ(Decode(rig.device.Core_Call(2, write), kDeviceWrite).numbers, (std::vector<std::int64_t>{0, 10}));
+    ASSERT_EQ(Decode(rig.Call(1, LinkOnly(kDeviceUnlock, 1)), kDeviceUnlock).numbers[0], 0);
+    EXPECT_EQ(Decode(rig.Call(2, write), kDeviceWrite).numbers, (std::vector<std::int64_t>{0, 10}));
     EXPECT_EQ(rig.target.calls, std::vector<std::string>{"freq 5000000"});
 }
 
@@ -427,7 +436,7 @@ TEST(Vxi11, MalformedCallsGetAnRpcErrorOrEndTheConnection) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Rig rig;
-        const Reply r = Decode(rig.device.Core_Call(1, row.record), kCreateLink);
+        const Reply r = Decode(rig.Call(1, row.record), kCreateLink);
         EXPECT_EQ(r.kind, row.kind);
         EXPECT_EQ(r.accept, row.accept);
         EXPECT_EQ(rig.device.Link_Count(), 0u);
@@ -523,7 +532,7 @@ TEST(Vxi11, FuzzedRecordsLeaveTheDeviceWithinItsBounds) {
                 break;
             }
             if (state == RecordReader::State::NeedMore) break;
-            const Device::Outcome outcome = rig.device.Core_Call(channel, readers[channel].Take_Record(),
+            const Device::Outcome outcome = rig.Call(channel, readers[channel].Take_Record(),
                                                                  static_cast<Device::Attempt>(random() % 3));
             ++records;
             if (outcome.kind == Device::Outcome::Kind::Close) {
