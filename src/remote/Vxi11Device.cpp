@@ -119,15 +119,22 @@ void Device::Channel_Closed(int channel) {
     }
 }
 
-bool Device::Run_Next_Line(std::int32_t id) {
+Device::Lines Device::Run_Next_Line(std::int32_t id) {
     const auto found = links_.find(id);
-    if (found == links_.end()) return false;
+    if (found == links_.end()) return Lines::Done;
     Link& link = *found->second;
-    std::optional<scpi::LineSplitter::Line> line = link.splitter.Next();
-    if (!line) return false;
-    if (line->tooLong) {
+    std::string reply;
+    if (link.session.Waiting()) {
+        reply = link.session.Continue_Line();
+    } else if (std::optional<scpi::LineSplitter::Line> line = link.splitter.Next(); !line) {
+        return Lines::Done;
+    } else if (line->tooLong) {
         link.session.Line_Too_Long();
-    } else if (std::string reply = link.session.Execute_Line(line->text); !reply.empty()) {
+    } else {
+        reply = link.session.Execute_Line(line->text);
+    }
+    if (link.session.Waiting()) return Lines::Waiting;
+    if (!reply.empty()) {
         if (link.outputBytes + reply.size() > kMaxOutputBytes) {
             // Nobody reads the replies: this one is lost and the session says so.
             link.session.Errors().Push(scpi::kQueryDeadlocked);
@@ -137,7 +144,16 @@ bool Device::Run_Next_Line(std::int32_t id) {
         }
     }
     link.session.Set_Message_Available(!link.output.empty());
-    return link.splitter.Has_Line();
+    return link.splitter.Has_Line() ? Lines::More : Lines::Done;
+}
+
+void Device::When_Ready(std::int32_t id, std::function<void()> ready) {
+    const auto found = links_.find(id);
+    if (found == links_.end()) {
+        ready();
+        return;
+    }
+    found->second->session.When_Ready(std::move(ready));
 }
 
 bool Device::Runs_As_Job(std::string_view record) {

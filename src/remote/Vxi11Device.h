@@ -17,6 +17,7 @@
 // reply can come later.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,10 +116,17 @@ public:
 
     // One record from core channel `channel` (any number that names the connection).
     Outcome Core_Call(int channel, std::string_view record, Attempt attempt = Attempt::Try);
-    // Runs the next line that a write of link `id` completed; true when another waits.
-    // The caller runs each as a job of the change queue, so that a line never runs inside
-    // another change and the window's events get their turn between lines.
-    bool Run_Next_Line(std::int32_t id);
+    // What is left of a link's lines after one has run: none, more, or the line stopped
+    // at a *WAI or *OPC? that waits for a single sweep's end.
+    enum class Lines { Done, More, Waiting };
+    // Runs the next line that a write of link `id` completed, or the rest of the line
+    // that waited. The caller runs each as a job of the change queue, so that a line
+    // never runs inside another change and the window's events get their turn between
+    // lines.
+    Lines Run_Next_Line(std::int32_t id);
+    // Calls `ready` once the line of link `id` that waits may go on: at once when it does
+    // not wait, else when the sweep has ended.
+    void When_Ready(std::int32_t id, std::function<void()> ready);
     // Whether a core call changes the instrument or the window, and so must run as a job
     // of the change queue (device_trigger, device_local, device_remote, destroy_link);
     // the others only read or keep the link's own state and are answered at once.

@@ -16,6 +16,7 @@ struct Vxi11Server::Connection {
     rpc::RecordReader reader;
     std::string input;                   // read from the socket, not yet fed to the reader
     bool busy = false;                   // a job of it waits in the queue or runs
+    std::optional<std::string> next;     // a call read that waits for its turn
     // A write whose lines are still to run, and its reply.
     std::optional<vxi11::Device::Outcome> write;
     std::optional<std::string> waiting;  // the call that waits for the device lock
@@ -142,7 +143,7 @@ void Vxi11Server::Accept(QTcpServer& server, bool abortChannel) {
         connect(&connection->lockTimer, &QTimer::timeout, this, [this, weak] {
             if (const ConnectionPtr c = weak.lock()) {
                 c->lockWaitOver = true;
-                Retry_Waiting();
+                Next_Turn();
             }
         });
         connections_.push_back(std::move(connection));
@@ -169,6 +170,7 @@ void Vxi11Server::Run(const ConnectionPtr& connection, std::string record, vxi11
         return;
     }
     connection->busy = true;
+    ++jobsQueued_;
     auto outcome = std::make_shared<vxi11::Device::Outcome>();
     auto call = std::make_shared<std::string>(std::move(record));
     const std::weak_ptr<Connection> weak = connection;
@@ -182,8 +184,10 @@ void Vxi11Server::Run(const ConnectionPtr& connection, std::string record, vxi11
         [this, weak, outcome, call] {
             const ConnectionPtr c = weak.lock();
             if (!c) return;  // the server has gone
+            --jobsQueued_;
             c->busy = false;
             if (!c->dead) Finish(c, std::move(*call), std::move(*outcome));
+            Next_Turn();
         });
 }
 
@@ -193,26 +197,20 @@ void Vxi11Server::Run_Abort_Call(const ConnectionPtr& connection, const std::str
     const vxi11::Device::Outcome outcome = device_.Abort_Call(record, aborted);
     Answer(connection, outcome);
     if (aborted == 0) return;
-    bool any = false;
-    for (const ConnectionPtr& other : connections_) {
-        if (!other->dead && other->waiting && other->waitingLink == aborted) {
-            other->aborted = true;
-            any = true;
-        }
-    }
-    if (any) Retry_Waiting();
+    for (const ConnectionPtr& other : connections_)
+        if (!other->dead && other->waiting && other->waitingLink == aborted) other->aborted = true;
+    Next_Turn();
 }
 
 void Vxi11Server::Finish(const ConnectionPtr& connection, std::string record, vxi11::Device::Outcome outcome) {
     using Kind = vxi11::Device::Outcome::Kind;
     if (outcome.kind == Kind::WaitForLock) {
+        // The pump runs it again when the lock is given up, its timeout ends or it is
+        // aborted.
         if (!connection->waiting) {
             connection->waiting = std::move(record);
             connection->waitingLink = outcome.link;
             connection->lockTimer.start(static_cast<int>(std::min<std::uint32_t>(outcome.lockTimeout_ms, INT32_MAX)));
-        } else if (connection->aborted || connection->lockWaitOver) {
-            // It ran as a job from before its abort or timeout: once more, now ended.
-            Retry_Waiting();
         }
         return;
     }
@@ -220,39 +218,54 @@ void Vxi11Server::Finish(const ConnectionPtr& connection, std::string record, vx
     connection->lockTimer.stop();
     connection->lockWaitOver = connection->aborted = false;
     if (outcome.linesWaiting) {
-        // The lines run from the pump, a few in a turn; the reply follows the last.
+        // The lines run from the pump, one a turn; the reply follows the last.
         connection->write = std::move(outcome);
-        Next_Turn();
-        return;
+    } else {
+        Answer(connection, outcome);
     }
-    Answer(connection, outcome);
-    // A destroyed link or a given up lock may let a waiting call go on.
-    if (device_.Lock_Holder() == 0) Retry_Waiting();
+    // The connection's next call, and those that wait for a lock this one gave up.
     Next_Turn();
 }
 
 void Vxi11Server::Run_Line(const ConnectionPtr& connection) {
     connection->busy = true;
-    auto more = std::make_shared<bool>(false);
+    ++jobsQueued_;
+    auto left = std::make_shared<vxi11::Device::Lines>(vxi11::Device::Lines::Done);
     const std::weak_ptr<Connection> weak = connection;
     queue_.Submit(
         Client::Remote,
-        [this, weak, more] {
+        [this, weak, left] {
             const ConnectionPtr c = weak.lock();
             if (!c || c->dead || !c->write) return;
-            *more = device_.Run_Next_Line(c->write->link);
+            *left = device_.Run_Next_Line(c->write->link);
         },
-        [this, weak, more] {
+        [this, weak, left] {
             const ConnectionPtr c = weak.lock();
             if (!c) return;
+            --jobsQueued_;
+            Next_Turn();
+            if (c->dead || !c->write) {
+                c->busy = false;
+                return;
+            }
+            if (*left == vxi11::Device::Lines::Waiting) {
+                // The rest of the line runs once the sweep has ended; the connection
+                // stays paused meanwhile, and the others go on.
+                device_.When_Ready(c->write->link, [this, weak] {
+                    // A connection outlives neither its server nor its drop.
+                    if (const ConnectionPtr waiting = weak.lock()) {
+                        waiting->busy = false;
+                        Next_Turn();
+                    }
+                });
+                return;
+            }
             c->busy = false;
-            if (c->dead || !c->write) return;
-            if (!*more) {
+            if (*left == vxi11::Device::Lines::Done) {
                 const vxi11::Device::Outcome outcome = std::move(*c->write);
                 c->write.reset();
                 Answer(c, outcome);
             }
-            Next_Turn();
         });
 }
 
@@ -264,92 +277,91 @@ void Vxi11Server::Answer(const ConnectionPtr& connection, const vxi11::Device::O
         Drop(connection);
 }
 
-void Vxi11Server::Retry_Waiting() {
-    // A retry may itself give the lock up (its link is destroyed) or take it: the round
-    // is repeated until nothing more changes.
-    if (retrying_) {
-        retryAgain_ = true;
-        return;
-    }
-    retrying_ = true;
-    do {
-        retryAgain_ = false;
-        // By index, in the order the connections came: a connection may come meanwhile.
-        for (std::size_t i = 0; i < connections_.size(); ++i) {
-            const ConnectionPtr connection = connections_[i];
-            if (connection->dead || connection->busy || !connection->waiting) continue;
-            using Attempt = vxi11::Device::Attempt;
-            const Attempt attempt = connection->aborted        ? Attempt::Aborted
-                                    : connection->lockWaitOver ? Attempt::LockWaitOver
-                                                               : Attempt::Try;
-            if (attempt == Attempt::Try && device_.Lock_Holder() != 0) continue;
-            Run(connection, *connection->waiting, attempt);
-        }
-    } while (retryAgain_);
-    retrying_ = false;
-}
-
 void Vxi11Server::Pump() {
     // A change, or a line of ours, processes pending window events at its end; what
-    // arrives meanwhile is taken now and waits in the queue, or when the pump is done.
+    // arrives meanwhile is taken on the next turn.
     if (pumping_) {
-        pumpAgain_ = true;
+        Next_Turn();
         return;
     }
     pumping_ = true;
     int budget = kRecordsPerTurn;
-    do {
-        pumpAgain_ = false;
-        for (bool progress = true; progress && budget > 0;) {
-            progress = false;
-            // By index: a client may connect while a call runs. Entries are removed only
-            // after the loop.
-            for (std::size_t i = 0; i < connections_.size() && budget > 0; ++i) {
-                const ConnectionPtr connection = connections_[i];
-                if (connection->dead || connection->busy) continue;
-                const bool connected =
-                    connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
-                if (connection->write) {
-                    progress = true;
-                    --budget;
-                    Run_Line(connection);
-                    continue;
-                }
-                // A connection's later calls wait behind its waiting one.
-                if (connection->waiting) {
+    // One job of ours in the queue at a time, and at most one a turn: a job of ours that
+    // still waits asks for the next turn when it ends.
+    bool jobTaken = jobsQueued_ > 0;
+    for (bool progress = true; progress && budget > 0;) {
+        progress = false;
+        // By index, from where the last job was taken, so that connections take turns; a
+        // client may connect while a call runs, and entries are removed only after the loop.
+        const std::size_t count = connections_.size();
+        for (std::size_t k = 0; k < count && budget > 0; ++k) {
+            const std::size_t i = (nextConnection_ + k) % count;
+            const ConnectionPtr connection = connections_[i];
+            if (connection->dead || connection->busy) continue;
+            const bool connected =
+                connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
+            if (connection->write) {
+                if (jobTaken) continue;
+                jobTaken = progress = true;
+                nextConnection_ = i + 1;
+                Run_Line(connection);
+                continue;
+            }
+            // A connection's later calls wait behind its waiting one.
+            if (connection->waiting) {
+                using Attempt = vxi11::Device::Attempt;
+                const Attempt attempt = connection->aborted        ? Attempt::Aborted
+                                        : connection->lockWaitOver ? Attempt::LockWaitOver
+                                                                   : Attempt::Try;
+                if (attempt == Attempt::Try && device_.Lock_Holder() != 0) {
                     if (!connected) Drop(connection);
                     continue;
                 }
+                const bool job = vxi11::Device::Runs_As_Job(*connection->waiting);
+                if (job && jobTaken) continue;
+                jobTaken = jobTaken || job;
+                progress = true;
+                --budget;
+                Run(connection, *connection->waiting, attempt);
+                continue;
+            }
+            if (!connection->next) {
                 bool refused = false;
-                std::optional<std::string> record =
-                    connection->socket && connection->socket->isReadable()
-                        ? NextRecord(*connection->socket, connection->reader, connection->input, refused)
-                        : std::nullopt;
-                if (!record) {
+                connection->next = connection->socket && connection->socket->isReadable()
+                                       ? NextRecord(*connection->socket, connection->reader, connection->input, refused)
+                                       : std::nullopt;
+                if (!connection->next) {
                     if (refused || !connected) Drop(connection);
                     continue;
                 }
-                progress = true;
-                --budget;
-                Run(connection, std::move(*record), vxi11::Device::Attempt::Try);
             }
+            const bool job = !connection->abortChannel && vxi11::Device::Runs_As_Job(*connection->next);
+            if (job && jobTaken) continue;
+            if (job) {
+                jobTaken = true;
+                nextConnection_ = i + 1;
+            }
+            progress = true;
+            --budget;
+            std::string record = std::move(*connection->next);
+            connection->next.reset();
+            Run(connection, std::move(record), vxi11::Device::Attempt::Try);
         }
-    } while (pumpAgain_ && budget > 0);
+    }
     pumping_ = false;
     Sweep();
-    if (budget <= 0) Next_Turn();
+    // What is left runs on the next turn, after the window's own events.
+    if (budget <= 0 || (jobTaken && jobsQueued_ == 0)) Next_Turn();
 }
 
 void Vxi11Server::Next_Turn() {
-    if (pumping_)
-        pumpAgain_ = true;
-    else if (!nextTurn_.isActive())
-        nextTurn_.start();
+    if (!nextTurn_.isActive()) nextTurn_.start();
 }
 
 void Vxi11Server::Drop(const ConnectionPtr& connection) {
     connection->dead = true;
     connection->waiting.reset();
+    connection->next.reset();
     connection->write.reset();
     connection->lockTimer.stop();
     if (QTcpSocket* socket = connection->socket) {
@@ -371,7 +383,7 @@ void Vxi11Server::Drop(const ConnectionPtr& connection) {
             const ConnectionPtr c = weak.lock();
             if (!c) return;
             c->linksGone = true;
-            if (device_.Lock_Holder() == 0) Retry_Waiting();
+            // A lock its links held may have been given up.
             Next_Turn();
         });
 }

@@ -4,18 +4,20 @@
 // and abort channels on the window thread's event loop, registered with the system's
 // rpcbind where the socket server's BIND address says. It only moves RPC records between
 // clients and the Vxi11Device. What changes the instrument or the window runs as jobs of
-// the control core's queue, as the socket server's lines do: each line a write brings
-// is one job, and the write is answered when its last line has run, so *OPC? answers
-// when the link's changes are done; a connection reads no further call meanwhile. A call
-// that waits for the device lock lets the others go on and runs again when the lock is
-// given up, its lock timeout ends or device_abort names its link. Nothing polls.
+// the control core's queue, as the socket server's commands do: each line a write
+// brings is one job, one a turn of the event loop, so a change by hand waits for one
+// remote line at most; the write is answered when its last line has run, so *OPC?
+// answers when the link's changes are done, and a connection reads no further call
+// meanwhile. Calls that touch only the link (read, serial poll, clear, lock) are
+// answered at once, up to 16 a turn. A call that waits for the device lock lets the
+// others go on and runs again when the lock is given up, its lock timeout ends or
+// device_abort names its link. Nothing polls.
 //
 // Bounds, whatever the clients do: at most 16 core and 16 abort connections (with those
 // closed whose links are still being taken down, at most 64 held), one record of at most
-// 64 KiB held per connection (a larger fragment closes it), one call running or waiting
-// per connection, at most 16 lines or calls in one turn before the window's own events,
-// and at most 256 KiB of replies for a client that does not read (it is closed beyond
-// that). Without rpcbind, Start fails with the reason and nothing listens.
+// 64 KiB held per connection and one call read ahead (a larger fragment closes it), and
+// at most 256 KiB of replies for a client that does not read (it is closed beyond that).
+// Without rpcbind, Start fails with the reason and nothing listens.
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -67,9 +69,10 @@ private:
     using ConnectionPtr = std::shared_ptr<Connection>;
 
     void Accept(QTcpServer& server, bool abortChannel);
-    // Runs, one per connection in turn, the next line of a write or else the next call
-    // that has arrived, until none is left or the turn's share is used up; the rest
-    // follows after the window's pending events.
+    // One turn: the calls that have arrived and those waiting for the lock that may now
+    // go on, connection by connection, with at most one job (a line, or a call that
+    // changes something) handed to the queue; the rest follows on the next turn, after
+    // the window's pending events.
     void Pump();
     // Runs one call of a connection (or its call that waits for the lock, again).
     void Run(const ConnectionPtr& connection, std::string record, vxi11::Device::Attempt attempt);
@@ -79,15 +82,12 @@ private:
     // The next line of the connection's write, as a job.
     void Run_Line(const ConnectionPtr& connection);
     void Answer(const ConnectionPtr& connection, const vxi11::Device::Outcome& outcome);
-    // The calls that wait for the lock and may now go on (the lock was given up, their
-    // timeout ended, they were aborted) run again.
-    void Retry_Waiting();
     void Send(Connection& connection, const std::string& reply);
     // Closes the connection; its links are destroyed by a job of the queue, after any
     // of their lines still there.
     void Drop(const ConnectionPtr& connection);
     void Sweep();
-    // The pump runs again: in this turn when it is running, else after pending events.
+    // The pump runs again on the next turn of the event loop.
     void Next_Turn();
 
     scpi::ScpiCommands& commands_;
@@ -102,9 +102,9 @@ private:
     std::vector<ConnectionPtr> connections_;
     int nextChannel_ = 1;
     bool pumping_ = false;
-    bool pumpAgain_ = false;
-    bool retrying_ = false;
-    bool retryAgain_ = false;
+    // Lines and calls of ours in the queue: at most one.
+    int jobsQueued_ = 0;
+    std::size_t nextConnection_ = 0;
 };
 
 }  // namespace kestrane

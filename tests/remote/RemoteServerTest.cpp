@@ -679,8 +679,9 @@ TEST(RemoteVxi11, AWriteOfManyLinesLeavesTheWindowItsTurns) {
     EXPECT_EQ(link.Error(), 0);
     EXPECT_EQ(link.Read(), "1\n");
     ASSERT_EQ(turnAtChange.size(), static_cast<std::size_t>(kLines));
+    // The window had a turn between any two remote changes.
     const std::size_t distinctTurns = std::unique(turnAtChange.begin(), turnAtChange.end()) - turnAtChange.begin();
-    EXPECT_GE(distinctTurns, static_cast<std::size_t>(kLines / Vxi11Server::kRecordsPerTurn / 2));
+    EXPECT_EQ(distinctTurns, static_cast<std::size_t>(kLines));
 }
 
 TEST(RemoteVxi11, WithoutRpcbindItStaysOffSaysWhyAndTheSocketGoesOn) {

@@ -78,7 +78,7 @@ public:
 
     // The next `count` bytes; none when they did not all come in time.
     std::optional<std::string> Bytes(std::size_t count, int timeoutMs = 5000) {
-        (void)QTest::qWaitFor([this, count] { return Pull() || received_.size() >= count; }, timeoutMs);
+        (void)WaitFor([this, count] { return Pull() || received_.size() >= count; }, timeoutMs);
         if (received_.size() < count) return std::nullopt;
         std::string bytes = received_.substr(0, count);
         received_.erase(0, count);
