@@ -16,6 +16,7 @@ struct Device::Link {
     int channel;
     scpi::ScpiSession session;
     scpi::LineSplitter splitter;
+    bool lineRunning = false;        // a line begun whose commands are not all run
     std::deque<std::string> output;  // whole replies, each ended by LF
     std::size_t outputBytes = 0;
 };
@@ -119,32 +120,36 @@ void Device::Channel_Closed(int channel) {
     }
 }
 
-Device::Lines Device::Run_Next_Line(std::int32_t id) {
+Device::Lines Device::Run_Next_Command(std::int32_t id) {
     const auto found = links_.find(id);
     if (found == links_.end()) return Lines::Done;
     Link& link = *found->second;
-    std::string reply;
-    if (link.session.Waiting()) {
-        reply = link.session.Continue_Line();
-    } else if (std::optional<scpi::LineSplitter::Line> line = link.splitter.Next(); !line) {
-        return Lines::Done;
-    } else if (line->tooLong) {
-        link.session.Line_Too_Long();
-    } else {
-        reply = link.session.Execute_Line(line->text);
-    }
-    if (link.session.Waiting()) return Lines::Waiting;
-    if (!reply.empty()) {
-        if (link.outputBytes + reply.size() > kMaxOutputBytes) {
-            // Nobody reads the replies: this one is lost and the session says so.
-            link.session.Errors().Push(scpi::kQueryDeadlocked);
-        } else {
-            link.outputBytes += reply.size();
-            link.output.push_back(std::move(reply));
+    if (!link.lineRunning) {
+        std::optional<scpi::LineSplitter::Line> line = link.splitter.Next();
+        if (!line) return Lines::Done;
+        if (line->tooLong) {
+            link.session.Line_Too_Long();
+            return link.splitter.Has_Line() ? Lines::More : Lines::Done;
         }
+        link.session.Begin_Line(line->text);
+        link.lineRunning = true;
     }
-    link.session.Set_Message_Available(!link.output.empty());
-    return link.splitter.Has_Line() ? Lines::More : Lines::Done;
+    if (link.session.Line_Has_Next()) link.session.Run_Next_Command();
+    if (link.session.Waiting()) return Lines::Waiting;
+    if (!link.session.Line_Has_Next()) {
+        link.lineRunning = false;
+        if (std::string reply = link.session.End_Line(); !reply.empty()) {
+            if (link.outputBytes + reply.size() > kMaxOutputBytes) {
+                // Nobody reads the replies: this one is lost and the session says so.
+                link.session.Errors().Push(scpi::kQueryDeadlocked);
+            } else {
+                link.outputBytes += reply.size();
+                link.output.push_back(std::move(reply));
+            }
+        }
+        link.session.Set_Message_Available(!link.output.empty());
+    }
+    return link.lineRunning || link.splitter.Has_Line() ? Lines::More : Lines::Done;
 }
 
 void Device::When_Ready(std::int32_t id, std::function<void()> ready) {

@@ -3,10 +3,10 @@
 // The program as a VXI-11 instrument, without its sockets: RPC records of the core
 // channel (program 0x0607AF, version 1) and of the abort channel (0x0607B0) in, reply
 // records out. Each link is a remote session like a socket connection, over the same
-// command table: device_write takes the lines it completes, the caller runs them one by
-// one (Run_Next_Line, each as a job of the control core's queue) before it sends the
-// write's reply, and their replies wait in the link's output queue until device_read
-// takes them.
+// command table: device_write takes the lines it completes, the caller runs their
+// commands one by one (Run_Next_Command, each as a job of the control core's queue)
+// before it sends the write's reply, and their replies wait in the link's output queue
+// until device_read takes them.
 //
 // Bounds: at most 4 links per channel (one TCP connection) and 16 in all; a link is
 // reached only from the channel that created it; a link's output queue holds at most
@@ -116,14 +116,14 @@ public:
 
     // One record from core channel `channel` (any number that names the connection).
     Outcome Core_Call(int channel, std::string_view record, Attempt attempt = Attempt::Try);
-    // What is left of a link's lines after one has run: none, more, or the line stopped
-    // at a *WAI or *OPC? that waits for a single sweep's end.
+    // What is left of a link's lines after one command has run: none, more, or the line
+    // stopped at a *WAI or *OPC? that waits for a single sweep's end.
     enum class Lines { Done, More, Waiting };
-    // Runs the next line that a write of link `id` completed, or the rest of the line
-    // that waited. The caller runs each as a job of the change queue, so that a line
-    // never runs inside another change and the window's events get their turn between
-    // lines.
-    Lines Run_Next_Line(std::int32_t id);
+    // Runs the next command of the lines that a write of link `id` completed (again, the
+    // one that waited for a sweep's end); a line's reply is queued when its last command
+    // has run. The caller runs each as a job of the change queue, so that a command never
+    // runs inside another change and the window's events get their turn between commands.
+    Lines Run_Next_Command(std::int32_t id);
     // Calls `ready` once the line of link `id` that waits may go on: at once when it does
     // not wait, else when the sweep has ended.
     void When_Ready(std::int32_t id, std::function<void()> ready);

@@ -64,9 +64,6 @@ Vxi11Server::Vxi11Server(scpi::ScpiCommands& commands, ChangeQueue& queue, QHost
       address_(std::move(address)),
       device_(commands),
       registration_(std::move(rpcbindSocket)) {
-    nextTurn_.setSingleShot(true);
-    nextTurn_.setInterval(0);
-    connect(&nextTurn_, &QTimer::timeout, this, &Vxi11Server::Pump);
     connect(&core_, &QTcpServer::newConnection, this, [this] { Accept(core_, false); });
     connect(&abort_, &QTcpServer::newConnection, this, [this] { Accept(abort_, true); });
 }
@@ -111,7 +108,6 @@ void Vxi11Server::Stop() {
     registration_.Unregister();
     core_.close();
     abort_.close();
-    nextTurn_.stop();
     for (std::size_t i = 0; i < connections_.size(); ++i)
         if (!connections_[i]->dead) Drop(connections_[i]);
     Sweep();
@@ -218,7 +214,7 @@ void Vxi11Server::Finish(const ConnectionPtr& connection, std::string record, vx
     connection->lockTimer.stop();
     connection->lockWaitOver = connection->aborted = false;
     if (outcome.linesWaiting) {
-        // The lines run from the pump, one a turn; the reply follows the last.
+        // The commands run from the pump, one a turn; the reply follows the last.
         connection->write = std::move(outcome);
     } else {
         Answer(connection, outcome);
@@ -227,7 +223,7 @@ void Vxi11Server::Finish(const ConnectionPtr& connection, std::string record, vx
     Next_Turn();
 }
 
-void Vxi11Server::Run_Line(const ConnectionPtr& connection) {
+void Vxi11Server::Run_Command(const ConnectionPtr& connection) {
     connection->busy = true;
     ++jobsQueued_;
     auto left = std::make_shared<vxi11::Device::Lines>(vxi11::Device::Lines::Done);
@@ -237,7 +233,7 @@ void Vxi11Server::Run_Line(const ConnectionPtr& connection) {
         [this, weak, left] {
             const ConnectionPtr c = weak.lock();
             if (!c || c->dead || !c->write) return;
-            *left = device_.Run_Next_Line(c->write->link);
+            *left = device_.Run_Next_Command(c->write->link);
         },
         [this, weak, left] {
             const ConnectionPtr c = weak.lock();
@@ -281,7 +277,7 @@ void Vxi11Server::Pump() {
     // A change, or a line of ours, processes pending window events at its end; what
     // arrives meanwhile is taken on the next turn.
     if (pumping_) {
-        Next_Turn();
+        turnWanted_ = true;
         return;
     }
     pumping_ = true;
@@ -304,7 +300,7 @@ void Vxi11Server::Pump() {
                 if (jobTaken) continue;
                 jobTaken = progress = true;
                 nextConnection_ = i + 1;
-                Run_Line(connection);
+                Run_Command(connection);
                 continue;
             }
             // A connection's later calls wait behind its waiting one.
@@ -350,12 +346,29 @@ void Vxi11Server::Pump() {
     }
     pumping_ = false;
     Sweep();
+    const bool turnWanted = turnWanted_;
+    turnWanted_ = false;
     // What is left runs on the next turn, after the window's own events.
-    if (budget <= 0 || (jobTaken && jobsQueued_ == 0)) Next_Turn();
+    if (budget <= 0 || (jobTaken && jobsQueued_ == 0) || turnWanted) Next_Turn();
 }
 
 void Vxi11Server::Next_Turn() {
-    if (!nextTurn_.isActive()) nextTurn_.start();
+    // From inside the pump, the pump asks when it ends, after what its command scheduled.
+    if (pumping_) {
+        turnWanted_ = true;
+        return;
+    }
+    // A queued call, not a timer: it comes after the events that the last command posted
+    // (a click, a key), where a timer of no delay may fire before them.
+    if (turnPosted_) return;
+    turnPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            turnPosted_ = false;
+            Pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void Vxi11Server::Drop(const ConnectionPtr& connection) {

@@ -4,14 +4,14 @@
 // and abort channels on the window thread's event loop, registered with the system's
 // rpcbind where the socket server's BIND address says. It only moves RPC records between
 // clients and the Vxi11Device. What changes the instrument or the window runs as jobs of
-// the control core's queue, as the socket server's commands do: each line a write
-// brings is one job, one a turn of the event loop, so a change by hand waits for one
-// remote line at most; the write is answered when its last line has run, so *OPC?
-// answers when the link's changes are done, and a connection reads no further call
-// meanwhile. Calls that touch only the link (read, serial poll, clear, lock) are
-// answered at once, up to 16 a turn. A call that waits for the device lock lets the
-// others go on and runs again when the lock is given up, its lock timeout ends or
-// device_abort names its link. Nothing polls.
+// the control core's queue, as the socket server's commands do: each command of the
+// lines a write brings is one job, one a turn of the event loop, so a change by hand
+// waits for one remote command at most; the write is answered when its last line has
+// run, so *OPC? answers when the link's changes are done, and a connection reads no
+// further call meanwhile. Calls that touch only the link (read, serial poll, clear,
+// lock) are answered at once, up to 16 a turn. A call that waits for the device lock
+// lets the others go on and runs again when the lock is given up, its lock timeout ends
+// or device_abort names its link. Nothing polls.
 //
 // Bounds, whatever the clients do: at most 16 core and 16 abort connections (with those
 // closed whose links are still being taken down, at most 64 held), one record of at most
@@ -70,7 +70,7 @@ private:
 
     void Accept(QTcpServer& server, bool abortChannel);
     // One turn: the calls that have arrived and those waiting for the lock that may now
-    // go on, connection by connection, with at most one job (a line, or a call that
+    // go on, connection by connection, with at most one job (a command, or a call that
     // changes something) handed to the queue; the rest follows on the next turn, after
     // the window's pending events.
     void Pump();
@@ -79,15 +79,15 @@ private:
     void Run_Abort_Call(const ConnectionPtr& connection, const std::string& record);
     // What a core call came to: wait for the lock, run the write's lines, or answer.
     void Finish(const ConnectionPtr& connection, std::string record, vxi11::Device::Outcome outcome);
-    // The next line of the connection's write, as a job.
-    void Run_Line(const ConnectionPtr& connection);
+    // The next command of the connection's write, as a job.
+    void Run_Command(const ConnectionPtr& connection);
     void Answer(const ConnectionPtr& connection, const vxi11::Device::Outcome& outcome);
     void Send(Connection& connection, const std::string& reply);
     // Closes the connection; its links are destroyed by a job of the queue, after any
     // of their lines still there.
     void Drop(const ConnectionPtr& connection);
     void Sweep();
-    // The pump runs again on the next turn of the event loop.
+    // The pump runs again on the next turn of the event loop, after the events pending.
     void Next_Turn();
 
     scpi::ScpiCommands& commands_;
@@ -97,12 +97,13 @@ private:
     rpc::RpcbindRegistration registration_;
     QTcpServer core_;
     QTcpServer abort_;
-    QTimer nextTurn_;
     // Shared with the jobs of their calls that wait in the queue.
     std::vector<ConnectionPtr> connections_;
     int nextChannel_ = 1;
     bool pumping_ = false;
-    // Lines and calls of ours in the queue: at most one.
+    bool turnPosted_ = false;  // a turn is asked for
+    bool turnWanted_ = false;  // asked for while the pump runs
+    // Commands and calls of ours in the queue: at most one.
     int jobsQueued_ = 0;
     std::size_t nextConnection_ = 0;
 };

@@ -684,6 +684,56 @@ TEST(RemoteVxi11, AWriteOfManyLinesLeavesTheWindowItsTurns) {
     EXPECT_EQ(distinctTurns, static_cast<std::size_t>(kLines));
 }
 
+// As over the socket: a click that comes while a VXI-11 write's commands run is applied
+// after the command that runs when it comes, before the next one.
+TEST(RemoteVxi11, AClickWaitsForOneRemoteCommandAtMost) {
+    struct Row {
+        const char* lines;    // one device_write
+        const char* letters;  // what goes out, the click's 'L' among them
+    };
+    const Row rows[] = {
+        {"STAT:INST?\nSTAT:INST?\nSTAT:INST?\n", "S" "L" "SS"},
+        {"STAT:INST?;STAT:LOCK?;STAT:LEV?\n", "S" "L" "SS"},
+        {"FREQ 101 MHZ;FREQ 102 MHZ;FREQ 103 MHZ;*OPC?\n", "PNL" "L" "PNLPNL"},
+        {"FREQ 101 MHZ\nFREQ 102 MHZ\nFREQ 103 MHZ\n*OPC?\n", "PNL" "L" "PNLPNL"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        UiRig rig;
+        std::unique_ptr<frmMain> window = rig.MakeMain();
+        window->lock_timer()->stop();
+        window->show();
+        TunerTarget target(rig.tuner);
+        ScpiServer server(target, rig.tuner.Queue(), rig.dialogs, kAnyLoopbackPort);
+        TempFolder folder;
+        const std::string socketPath = (folder.Path() / "rpcbind.sock").string();
+        FakeRpcbind rpcbind(socketPath);
+        Vxi11Server vxi11(server.Commands(), rig.tuner.Queue(), QHostAddress(QHostAddress::LocalHost), socketPath);
+        std::string problem;
+        ASSERT_TRUE(vxi11.Start(problem)) << problem;
+        Vxi11Link link(vxi11.Core_Port());
+        ASSERT_TRUE(link.Ok());
+        ASSERT_TRUE(link.Send_Write("FREQ 100 MHZ"));
+        ASSERT_EQ(link.Error(), 0);
+        auto* spin = Find<SpinButton>(*window, "spnLevelDigit(1)");
+        const std::size_t mark = rig.port.packets.size();
+        bool clicked = false;
+        const auto instrument = rig.port.responder;
+        rig.port.responder = [&](int port, const Bytes& packet) {
+            if (!clicked) {
+                clicked = true;
+                QTimer::singleShot(0, spin, [spin] { QTest::mouseClick(spin->UpButton(), Qt::LeftButton); });
+            }
+            return instrument(port, packet);
+        };
+        ASSERT_TRUE(link.Send_Write(row.lines));
+        EXPECT_EQ(link.Error(), 0);
+        EXPECT_EQ(rig.Letters(mark), row.letters);
+        EXPECT_FLOAT_EQ(rig.settings.Get_Level(), 1.0f) << "the click was applied";
+        rig.port.responder = instrument;
+    }
+}
+
 TEST(RemoteVxi11, WithoutRpcbindItStaysOffSaysWhyAndTheSocketGoesOn) {
     FakeTuningTarget target;
     FakeDialogs dialogs;

@@ -51,7 +51,7 @@ struct Rig {
     Device::Outcome Call(int channel, const std::string& record, Device::Attempt attempt = Device::Attempt::Try) {
         Device::Outcome outcome = device.Core_Call(channel, record, attempt);
         if (outcome.linesWaiting)
-            while (device.Run_Next_Line(outcome.link) == Device::Lines::More) {
+            while (device.Run_Next_Command(outcome.link) == Device::Lines::More) {
             }
         return outcome;
     }
