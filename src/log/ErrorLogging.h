@@ -4,10 +4,12 @@
 // line reaches the operating system as soon as it is written, so it survives a crash
 // or an abrupt end of the process. No operation reports a failure.
 //
-// The log is held with an exclusive flock for as long as it is open. A copy of the
-// program that finds the old log held by a running copy leaves it alone and runs
-// without a log. The new file is only ever created (O_CREAT | O_EXCL | O_NOFOLLOW),
-// never opened through a symbolic link or an existing file.
+// The log is held for as long as it is open: with an exclusive flock, and on Windows
+// open without delete or write sharing. A copy of the program that finds the old log
+// held by a running copy leaves it alone and runs without a log. The new file is only
+// ever created (O_CREAT | O_EXCL | O_NOFOLLOW, CREATE_NEW), never opened through a
+// symbolic link or an existing file.
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -21,7 +23,8 @@ public:
     ErrorLogging(const ErrorLogging&) = delete;
     ErrorLogging& operator=(const ErrorLogging&) = delete;
 
-    // The full path of a file in the program's folder, with exactly one separator.
+    // The full path of a file in the program's folder, with exactly one separator (a
+    // backslash on Windows).
     std::string Log_File_Path(const std::string& fileName) const;
     // Deletes the old file (unless another copy holds it: then no log), creates a new one
     // and writes the date and time line.
@@ -32,7 +35,7 @@ public:
 
 private:
     std::string programFolder_;
-    int fd_ = -1;
+    std::intptr_t file_ = -1;  // descriptor, or HANDLE on Windows; -1 when there is no log
 };
 
 // The time of day in the medium form of the user's LC_TIME: 12-hour hours and minutes with
@@ -40,14 +43,24 @@ private:
 // locale has no designators.
 std::string Medium_Time_Text(const std::tm& time);
 
-// The folder of the running executable ("/usr/bin" for "/usr/bin/kestrane").
+// The folder of the running executable ("/usr/bin" for "/usr/bin/kestrane"; on Windows
+// "C:\Users\u\AppData\Local\Programs\Kestrane", a path of any length).
 std::string ProgramFolder();
 
+#ifdef _WIN32
+// The folder for the event log on Windows: the program's folder when the user can
+// create files there, else localAppData\Kestrane (%LOCALAPPDATA%), created when
+// missing; when that cannot be made either, the program's folder (and so no log).
+std::string Log_Folder(const std::string& programFolder, const std::string& localAppData);
+#endif
+
+#ifndef _WIN32
 // The folder for the event log. A program in a folder the user can write (a copy run
 // from where it was unpacked) keeps its log beside itself. An installed program's
 // folder is not the user's: its log goes to the user's state folder, stateHome/kestrane
 // ($XDG_STATE_HOME; an unset, empty or relative one means home/.local/state), created
 // when missing. When that cannot be made either, the program's folder (and so no log).
 std::string Log_Folder(const std::string& programFolder, const char* stateHome, const char* home);
+#endif
 
 }  // namespace kestrane

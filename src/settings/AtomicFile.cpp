@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrane {
@@ -183,8 +184,28 @@ std::optional<std::filesystem::path> StoreTarget(const std::filesystem::path& pa
 
 }  // namespace
 
-FileRead Read_Whole_File(const std::string& path, std::string& text, std::uintmax_t maxBytes, struct stat* info) {
-    return ReadFile(path, text, maxBytes, info);
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::uint64_t>(info.st_size),
+                        info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                        info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> Identity_Of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return IdentityOf(info);
+}
+
+FileRead Read_Whole_File(const std::string& path, std::string& text, std::uintmax_t maxBytes, FileIdentity* identity) {
+    struct stat info {};
+    const FileRead outcome = ReadFile(path, text, maxBytes, &info);
+    if (identity && outcome == FileRead::Read) *identity = IdentityOf(info);
+    return outcome;
 }
 
 bool Store_File(const std::filesystem::path& path, const FileEdit& edit) {

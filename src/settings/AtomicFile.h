@@ -19,6 +19,12 @@
 // file that is a symbolic link is stored at the place it points to, also when that
 // place does not exist yet, so the link stays. A missing folder is created by the first
 // store (not the missing folder of a link's target).
+//
+// On Windows (AtomicFileWin32.cpp) the same promises hold with the system's own means:
+// paths of any length; the temporary file is held open without sharing until it has
+// taken the old file's place (ReplaceFileW, which keeps the old file's attributes and
+// security, or MoveFileExW for a new file, written through); a file with the read-only
+// attribute is not replaced; symbolic links are not followed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,16 +32,25 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace kestrane {
 
 enum class FileRead { Read, Missing, Failed, TooLarge };
 
-// Reads the whole file at path into text. `info` receives what fstat said of the file read.
+// What identifies the contents of a file short of reading it: device (volume) and inode
+// (file index), size, modification and change times.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    long long modified = 0, changed = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Reads the whole file at path into text. `identity` receives the identity of the file read.
 FileRead Read_Whole_File(const std::string& path, std::string& text,
                          std::uintmax_t maxBytes = std::numeric_limits<std::uintmax_t>::max(),
-                         struct stat* info = nullptr);
+                         FileIdentity* identity = nullptr);
+
+// The identity of the file at path now (links followed); no value when there is none.
+std::optional<FileIdentity> Identity_Of(const std::string& path);
 
 // Replaces the file at path with the text that `edit` makes of its present text (null
 // when there is no file yet). `edit` returns nothing to refuse the store. True when the

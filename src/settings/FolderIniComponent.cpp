@@ -3,8 +3,6 @@
 
 #include <limits>
 
-#include <sys/stat.h>
-
 #include "settings/AtomicFile.h"
 #include "settings/IniText.h"
 
@@ -13,7 +11,12 @@ namespace kestrane {
 namespace {
 
 bool IsBareName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+#ifdef _WIN32
+    const char* separators = "/\\:";
+#else
+    const char* separators = "/";
+#endif
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(separators) == std::string::npos &&
            name.find('\0') == std::string::npos;
 }
 
@@ -29,24 +32,18 @@ std::optional<std::string> FolderIniComponent::Get_Value(const std::string& file
                                                          const std::string& key) {
     if (!IsBareName(fileName)) return std::nullopt;
     const std::string path = (folder_ / fileName).string();
-    auto identityOf = [](const struct stat& info) {
-        return Identity{info.st_dev, info.st_ino, info.st_size,
-                        info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
-                        info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
-    };
-    struct stat now {};
     auto kept = kept_.find(fileName);
-    if (kept != kept_.end() && ::stat(path.c_str(), &now) == 0 && identityOf(now) == kept->second.identity)
+    if (kept != kept_.end() && Identity_Of(path) == kept->second.identity)
         return kept->second.snapshot->Find(section, key);
 
     kept_.erase(fileName);
     std::string text;
-    struct stat read {};
+    FileIdentity read;
     if (Read_Whole_File(path, text, std::numeric_limits<std::uintmax_t>::max(), &read) != FileRead::Read)
         return std::nullopt;
     auto snapshot = std::make_unique<IniSnapshot>(std::move(text));
     std::optional<std::string> value = snapshot->Find(section, key);
-    kept_[fileName] = Kept{identityOf(read), std::move(snapshot)};
+    kept_[fileName] = Kept{read, std::move(snapshot)};
     return value;
 }
 
@@ -73,6 +70,26 @@ bool FolderIniComponent::Set_Values(const std::string& fileName, const std::stri
 void FolderIniComponent::Remove_Stale_Temporary_Files(const std::string& fileName) {
     if (!IsBareName(fileName)) return;
     kestrane::Remove_Stale_Temporary_Files(folder_, fileName);
+}
+
+bool FolderIniComponent::Has_File(const std::string& fileName) const {
+    std::error_code error;
+    return IsBareName(fileName) && std::filesystem::symlink_status(folder_ / fileName, error).type() !=
+                                       std::filesystem::file_type::not_found &&
+           !error;
+}
+
+std::optional<std::string> FolderIniComponent::Read_Text(const std::string& fileName) const {
+    std::string text;
+    if (!IsBareName(fileName) || Read_Whole_File((folder_ / fileName).string(), text) != FileRead::Read)
+        return std::nullopt;
+    return text;
+}
+
+bool FolderIniComponent::Store_Text(const std::string& fileName, const std::string& text) {
+    if (!IsBareName(fileName)) return false;
+    kept_.erase(fileName);
+    return Store_File(folder_ / fileName, [&text](const std::string*) { return std::optional<std::string>(text); });
 }
 
 }  // namespace kestrane

@@ -14,8 +14,7 @@
 #include <map>
 #include <memory>
 
-#include <sys/types.h>
-
+#include "settings/AtomicFile.h"
 #include "settings/IniComponent.h"
 
 namespace kestrane {
@@ -41,17 +40,18 @@ public:
     // place its link points to), that no running store holds locked.
     void Remove_Stale_Temporary_Files(const std::string& fileName);
 
+    // True when something is at the named file's place (a file that may or may not be
+    // readable).
+    bool Has_File(const std::string& fileName) const;
+    // The whole text of the named file; no value when it is missing or cannot be read.
+    std::optional<std::string> Read_Text(const std::string& fileName) const;
+    // Puts the text in the named file's place as a store does (whole file, atomic,
+    // folder created when missing); false when it could not, leaving the file as it was.
+    bool Store_Text(const std::string& fileName, const std::string& text);
+
 private:
-    // What identifies the contents of a file that was read, short of reading it again.
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        long long modified = 0, changed = 0;  // nanoseconds
-        bool operator==(const Identity&) const = default;
-    };
     struct Kept {
-        Identity identity;
+        FileIdentity identity;
         std::unique_ptr<IniSnapshot> snapshot;
     };
 

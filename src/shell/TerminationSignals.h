@@ -6,10 +6,16 @@
 // event loop runs (a message box's, the main window's), the signal is handed to it and
 // the handler ends the program in order: closing the main window when there is one,
 // else ending as Cancel does with the port of a found instrument closed.
+//
+// On Windows the same holds for console control events (Ctrl+C, Ctrl+Break, the console
+// closed, logoff, shutdown) and for the end of the session (WM_ENDSESSION: logoff,
+// shutdown), which ends the program in order before the message is answered.
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace kestrane {
@@ -31,10 +37,15 @@ public:
     void EnterRunning(std::function<void()> onSignal);
 
 private:
-    void OnReadable();
     bool TakePending();
-
+#ifdef _WIN32
+    friend struct ConsoleEvents;
+    void OnPending();
+    std::unique_ptr<QAbstractNativeEventFilter> sessionEnd_;
+#else
+    void OnReadable();
     QSocketNotifier* notifier_ = nullptr;
+#endif
     std::function<void()> onSignal_;
 };
 

@@ -13,20 +13,26 @@
 #include "common/NumberText.h"
 #include "instrument/InstrumentSettings.h"
 #include "instrument/TavrelHardware.h"
-#include "link/DevicePortInspector.h"
 #include "link/PortMap.h"
-#include "link/QtSerialPortAdapter.h"
 #include "link/SerialModule.h"
 #include "control/Generator.h"
 #include "control/QtSweepTimer.h"
 #include "control/SweepRunner.h"
 #include "control/Tuner.h"
+#ifdef _WIN32
+#include "link/Win32PortInspector.h"
+#include "link/Win32SerialPort.h"
+#else
+#include "link/DevicePortInspector.h"
+#include "link/QtSerialPortAdapter.h"
+#endif
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiServer.h"
 #include "remote/TunerTarget.h"
 #include "remote/Vxi11Server.h"
 #include "settings/FolderIniComponent.h"
 #include "settings/IniFile.h"
+#include "settings/LayeredIniComponent.h"
 #include "settings/ProgramSettingsFile.h"
 #include "settings/SettingsLocation.h"
 #include "log/ErrorLogging.h"
@@ -90,26 +96,44 @@ int main(int argc, char** argv) {
     SteadyClock clock;
     QtUserDialogs boxes;
     SignalSafeDialogs dialogs(boxes, terminationSignals);
-    ErrorLogging log(Log_Folder(ProgramFolder(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     InstrumentSettings settings;
-
-    const std::filesystem::path settingsFolder = Settings_Folder();
-    FolderIniComponent iniComponent(settingsFolder);
-    iniComponent.Remove_Stale_Temporary_Files(IniFile::kFileName);
-    IniFile ini(iniComponent, settings, dialogs, settingsFolder.string(), RegionalDecimalSeparator());
+#ifdef _WIN32
+    const char* localAppData = std::getenv("LOCALAPPDATA");
+    ErrorLogging log(Log_Folder(ProgramFolder(), localAppData ? localAppData : ""));
+    // The user's own file first, then the Windows folder's, where installations of old keep it.
+    FolderIniComponent userFiles(Settings_Folder());
+    FolderIniComponent windowsFiles(Windows_Folder());
+    windowsFiles.Remove_Stale_Temporary_Files(IniFile::kFileName);
+    LayeredIniComponent iniComponent(userFiles, windowsFiles);
+    const std::string foldersShown = Folders_Shown(userFiles.Folder(), windowsFiles.Folder());
+#else
+    ErrorLogging log(Log_Folder(ProgramFolder(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    FolderIniComponent userFiles(Settings_Folder());
+    FolderIniComponent& iniComponent = userFiles;
+    const std::string foldersShown = Folders_Shown(userFiles.Folder());
+#endif
+    userFiles.Remove_Stale_Temporary_Files(IniFile::kFileName);
+    IniFile ini(iniComponent, settings, dialogs, foldersShown, RegionalDecimalSeparator());
 
     PortMap portMap([&ini](int port) { return ini.Port_Device(port); });
+#ifdef _WIN32
+    Win32SerialPort port(portMap);
+    Win32PortInspector portInspector(portMap);
+    RegistrySystemInfoLauncher systemInfo;
+#else
     QtSerialPortAdapter port(portMap);
-    SerialModule link(port, clock, log);
     DevicePortInspector portInspector(portMap);
+    DesktopSystemInfoLauncher systemInfo;
+#endif
+    SerialModule link(port, clock, log);
     link.Set_Port_Inspector(&portInspector);
     TavrelHardware hardware(settings, link, log, dialogs);
     Tuner tuner(hardware, dialogs);
 
-    // The program's own settings, beside Kestrane.ini. A malformed file has been set
-    // aside; the box that says so comes once the main window is shown. A file that could
-    // be neither read nor set aside is never stored over.
-    ProgramSettingsFile programFile(settingsFolder);
+    // The program's own settings, beside the user's Kestrane.ini. A malformed file has
+    // been set aside; the box that says so comes once the main window is shown. A file
+    // that could be neither read nor set aside is never stored over.
+    ProgramSettingsFile programFile(userFiles.Folder());
     programFile.Remove_Stale_Temporary_Files();
     ProgramSettingsFile::Loaded programSettings = programFile.Load(Local_Date_Text());
     generator::GeneratorSettings& generatorSettings = programSettings.settings;
@@ -131,7 +155,6 @@ int main(int argc, char** argv) {
     QObject::connect(&storeProgramSettings, &QTimer::timeout, store);
     generator.Set_Changed_Observer([&storeProgramSettings] { storeProgramSettings.start(); });
     CalibrationDialog calibration(settings, dialogs);
-    DesktopSystemInfoLauncher systemInfo;
 
     // End_Program ends the process at once: no other handler runs after it, and the
     // files it wrote are already closed.

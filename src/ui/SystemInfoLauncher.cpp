@@ -47,4 +47,16 @@ bool DesktopSystemInfoLauncher::Start_System_Info() {
     return false;
 }
 
+RegistrySystemInfoLauncher::RegistrySystemInfoLauncher(ValueReader read, FileCheck isFile, ProgramStart start)
+    : read_(std::move(read)), isFile_(std::move(isFile)), start_(std::move(start)) {}
+
+bool RegistrySystemInfoLauncher::Start_System_Info() {
+    if (std::optional<std::string> path = read_(kMsinfoKey, "PATH")) return start_(*path);
+    if (std::optional<std::string> folder = read_(kLocationKey, "MSINFO")) {
+        const std::string path = *folder + "\\MSINFO32.EXE";
+        if (isFile_(path)) return start_(path);
+    }
+    return false;
+}
+
 }  // namespace kestrane
