@@ -149,10 +149,17 @@ bool ReadOnly(const fs::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Every missing folder on the way, at any depth.
 bool MakeFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    return !error;
+    fs::path made;
+    for (const fs::path& part : folder) {
+        made /= part;
+        if (!made.has_relative_path()) continue;  // "C:\\" itself
+        const std::wstring path = LongPath(made);
+        if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(LongPath(folder).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/SettingsLocation.h"
 
-#include <QStandardPaths>
-
 #ifdef _WIN32
 #include <windows.h>
 #include <shlobj.h>
+#else
+#include <QStandardPaths>
 #endif
 
 namespace kestrane {
@@ -47,7 +47,8 @@ std::filesystem::path Settings_Folder() {
 
 std::string Folders_Shown(const std::filesystem::path& first, const std::filesystem::path& second) {
     auto text = [](const std::filesystem::path& folder) {
-        return QString::fromStdU16String(folder.u16string()).toStdString();
+        const std::u8string utf8 = folder.u8string();
+        return std::string(utf8.begin(), utf8.end());
     };
     if (second.empty()) return text(first);
     return text(first) + "' or the '" + text(second);

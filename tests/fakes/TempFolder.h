@@ -9,30 +9,46 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace kestrane::test {
 
+// A new, empty folder named prefix plus random letters under the temporary folder.
+inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+    static std::mt19937 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + generator() % 26);
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error)) return path;
+    }
+    throw std::runtime_error("no temporary folder could be made");
+}
+
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-settings-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
+    TempFolder() : path_(MakeTempFolder("kestrane-settings-")) {}
     ~TempFolder() {
         // Give back write permission that a test may have taken away, then remove.
+        namespace fs = std::filesystem;
         std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            if (it->is_directory(error)) ::chmod(it->path().c_str(), 0700);
-        ::chmod(path_.c_str(), 0700);
-        std::filesystem::remove_all(path_, error);
+        for (auto it = fs::recursive_directory_iterator(path_, error); it != fs::recursive_directory_iterator();
+             it.increment(error)) {
+            if (it->is_directory(error))
+                fs::permissions(it->path(), fs::perms::owner_all, error);
+            else if (!it->is_symlink(error))
+                fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, error);
+        }
+        fs::permissions(path_, fs::perms::owner_all, error);
+        fs::remove_all(path_, error);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -43,6 +59,30 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+#ifdef _WIN32
+// A path under top deeper than MAX_PATH (folders of 40 letters each), and its removal,
+// bottom up and each by its long name, which plain removal cannot do.
+inline std::filesystem::path DeepPath(const std::filesystem::path& top) {
+    std::filesystem::path deep = top;
+    while (deep.string().size() < 300) deep /= std::string(40, 'k');
+    return deep;
+}
+inline std::filesystem::path LongName(const std::filesystem::path& path) { return LR"(\\?\)" + path.wstring(); }
+inline void RemoveDeepPath(const std::filesystem::path& top, const std::filesystem::path& deep) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((LongName(deep) / L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                ::DeleteFileW((LongName(deep) / found.cFileName).c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    for (std::filesystem::path part = deep; part != top && part.has_relative_path(); part = part.parent_path())
+        ::RemoveDirectoryW(LongName(part).c_str());
+}
+#endif
 
 inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
     // A new file rather than a truncated one: ext4 flushes a truncated file to disk on

@@ -5,15 +5,30 @@
 // part of a test that must meet the permission bits as the user "nobody": in a forked
 // child when the test runs as root, directly otherwise. Assertions that fail in the
 // child fail the test.
+// On Windows, where permissions are the read-only attribute that binds every user, the
+// body simply runs.
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+
+#ifdef _WIN32
+
+namespace kestrane::test {
+
+inline void RunUnprivileged(const std::function<void()>& body, std::initializer_list<std::filesystem::path> = {}) {
+    body();
+}
+
+}  // namespace kestrane::test
+
+#else
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrane::test {
 
@@ -50,3 +65,5 @@ inline void RunUnprivileged(const std::function<void()>& body,
 }
 
 }  // namespace kestrane::test
+
+#endif

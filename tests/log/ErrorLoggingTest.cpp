@@ -2,8 +2,10 @@
 #include "log/ErrorLogging.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/fakes/TempFolder.h"
 #include "tests/fakes/Unprivileged.h"
 
 namespace kestrane {
@@ -31,10 +34,7 @@ std::string ReadAll(const fs::path& path) {
 class LogFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("kestrane-log-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = test::MakeTempFolder("kestrane-log-");
     }
     void TearDown() override {
         fs::permissions(folder, fs::perms::owner_all);
@@ -44,9 +44,15 @@ protected:
 };
 
 TEST(LogFilePath, OneSeparatorBetweenFolderAndName) {
+#ifdef _WIN32
+    EXPECT_EQ(ErrorLogging("C:\\").Log_File_Path("Tavrel.log"), "C:\\Tavrel.log");
+    EXPECT_EQ(ErrorLogging("C:\\Kestrane").Log_File_Path("Tavrel.log"), "C:\\Kestrane\\Tavrel.log");
+    EXPECT_EQ(ErrorLogging("C:\\Kestrane\\").Log_File_Path("Tavrel.log"), "C:\\Kestrane\\Tavrel.log");
+#else
     EXPECT_EQ(ErrorLogging("/").Log_File_Path("Tavrel.log"), "/Tavrel.log");
     EXPECT_EQ(ErrorLogging("/opt/kestrane").Log_File_Path("Tavrel.log"), "/opt/kestrane/Tavrel.log");
     EXPECT_EQ(ErrorLogging("/opt/kestrane/").Log_File_Path("Tavrel.log"), "/opt/kestrane/Tavrel.log");
+#endif
 }
 
 TEST_F(LogFolder, FirstLineThenCallerTextWithCrLf) {
@@ -64,6 +70,8 @@ TEST_F(LogFolder, FirstLineThenCallerTextWithCrLf) {
     EXPECT_EQ(ReadAll(path), text);
 }
 
+#ifndef _WIN32
+// Locales by name are the C library's on Linux; Windows names its own.
 TEST(MediumTime, TwelveHoursWithDesignatorOr24HoursWhereTheLocaleHasNone) {
     struct Row {
         const char* locale;
@@ -92,6 +100,8 @@ TEST(MediumTime, TwelveHoursWithDesignatorOr24HoursWhereTheLocaleHasNone) {
     }
 }
 
+#endif
+
 TEST_F(LogFolder, EachRunReplacesThePreviousLog) {
     const std::string path = (folder / "Tavrel.log").string();
     {
@@ -110,6 +120,8 @@ TEST_F(LogFolder, EachRunReplacesThePreviousLog) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
+#ifndef _WIN32
+// Permission bits, links, FIFOs and sticky folders are the POSIX file system's.
 TEST_F(LogFolder, UnwritableFolderLeavesEverythingElseAlone) {
     const fs::path old = folder / "Tavrel.log";
     std::ofstream(old) << "old log\r\n";
@@ -179,6 +191,8 @@ TEST_F(LogFolder, NeverWritesThroughWhatStandsAtThePath) {
     }
 }
 
+#endif
+
 // A second copy started while the first one runs finds the log held and runs without
 // one: the first copy's log ends complete.
 TEST_F(LogFolder, ASecondCopyLeavesTheFirstCopysLogAlone) {
@@ -204,6 +218,52 @@ TEST_F(LogFolder, ASecondCopyLeavesTheFirstCopysLogAlone) {
     EXPECT_EQ(ReadAll(path).find("Connected"), std::string::npos);
 }
 
+#ifdef _WIN32
+// A copy run from where it was unpacked keeps its log beside itself; an installed one
+// whose folder the user cannot write puts it into %LOCALAPPDATA%\Kestrane.
+TEST_F(LogFolder, LogGoesBesideTheProgramOrIntoLocalAppData) {
+    const fs::path program = folder / "program", local = folder / "local";
+    fs::create_directories(program);
+    // A folder the user cannot create files in: here, one that is a file.
+    const fs::path unwritable = folder / "not-a-folder";
+    std::ofstream(unwritable) << "x";
+    struct Row {
+        const char* name;
+        fs::path programFolder;
+        std::string localAppData;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"writable program folder", program, local.string(), program.string()},
+        {"unwritable program folder", unwritable, local.string(), (local / "Kestrane").string()},
+        {"no LOCALAPPDATA", unwritable, "", unwritable.string()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string chosen = Log_Folder(row.programFolder.string(), row.localAppData);
+        EXPECT_EQ(chosen, row.expected);
+        if (chosen == row.programFolder.string()) continue;
+        ErrorLogging log(chosen);
+        log.Open_Log_File(log.Log_File_Path("Tavrel.log"));
+        log.Write_Log("Normal Termination");
+        log.Close_Log_File();
+        EXPECT_NE(ReadAll(fs::path(chosen) / "Tavrel.log").find("Normal Termination"), std::string::npos);
+    }
+    EXPECT_EQ(fs::directory_iterator(program), fs::directory_iterator()) << "the probe file is gone";
+}
+
+// A log deeper than MAX_PATH (260 characters) is written like any other.
+TEST_F(LogFolder, APathLongerThanMaxPathIsLogged) {
+    const fs::path deep = test::DeepPath(folder);
+    fs::create_directories(test::LongName(deep));
+    ErrorLogging log(deep.string());
+    log.Open_Log_File(log.Log_File_Path("Tavrel.log"));
+    log.Write_Log("Normal Termination");
+    log.Close_Log_File();
+    EXPECT_NE(ReadAll(test::LongName(deep / "Tavrel.log")).find("\r\nNormal Termination\r\n"), std::string::npos);
+    test::RemoveDeepPath(folder, deep);
+}
+#else
 // A portable copy keeps its log beside itself; an installed one, whose folder the user
 // cannot write, puts it into the user's state folder.
 TEST_F(LogFolder, LogGoesBesideTheProgramOrIntoTheStateFolder) {
@@ -246,6 +306,8 @@ TEST_F(LogFolder, LogGoesBesideTheProgramOrIntoTheStateFolder) {
         {folder});
     EXPECT_TRUE(fs::is_empty(readOnly));
 }
+
+#endif
 
 TEST_F(LogFolder, MissingFolderRunsWithoutLog) {
     ErrorLogging log((folder / "missing").string());

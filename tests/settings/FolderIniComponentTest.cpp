@@ -11,12 +11,16 @@
 #include <random>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "settings/SettingsLocation.h"
 #include "tests/fakes/TempFolder.h"
@@ -34,11 +38,13 @@ using test::WriteBytes;
 
 constexpr const char* kName = "Kestrane.ini";
 
+#ifndef _WIN32
 struct stat StatOf(const std::filesystem::path& file) {
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
     return info;
 }
+#endif
 
 TEST(FolderIniComponent, GetFailsForEverythingThatIsNotAReadableValue) {
     TempFolder folder;
@@ -62,6 +68,9 @@ TEST(FolderIniComponent, GetFailsForEverythingThatIsNotAReadableValue) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / kName));
 }
 
+#ifndef _WIN32
+// Permission bits, hard and symbolic links, flock and umask are the POSIX file system's;
+// the Windows rows are below.
 TEST(FolderIniComponent, SetReplacesTheFileAndKeepsItsPermissions) {
     TempFolder folder;
     FolderIniComponent ini(folder.Path());
@@ -238,6 +247,8 @@ TEST(FolderIniComponent, RemovesOnlyUnheldTemporaryFilesOfItsOwnPattern) {
     for (int fd : locks) ::close(fd);
 }
 
+#endif
+
 // Look-ups are answered from the file as it is now: a file changed or removed by
 // someone else is seen as it is.
 TEST(FolderIniComponent, GetSeesTheFileAsItIsNow) {
@@ -263,6 +274,7 @@ TEST(FolderIniComponent, SetRefusesLineBreaksAndLeavesTheFile) {
     EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
 }
 
+#ifndef _WIN32
 TEST(FolderIniComponent, FailedWriteLeavesTheFileAndNoTemporaryFile) {
     // A file-size limit makes writing the temporary file fail (EFBIG) even for root;
     // the store runs in a child so the limit stays there.
@@ -374,6 +386,89 @@ TEST(SettingsLocation, IsTheUsersConfigurationFolder) {
     if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
     else ::unsetenv("HOME");
 }
+
+#else
+
+// The Windows rows: the whole file replaced in one step, every other byte kept; the
+// read-only attribute binding; a temporary file held by a running store left alone; and
+// folders deeper than MAX_PATH.
+TEST(FolderIniComponent, SetReplacesTheFileAndKeepsEveryOtherByte) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    WriteBytes(folder / kName, "\xEF\xBB\xBF; factory file\r\n[CAL_FACTORS]\r\nFCL_A=0.0073\r\n\r\n[LAST]\r\nA=1\r\n");
+    ASSERT_TRUE(ini.Set_Values(kName, "LAST", {{"A", "2"}, {"B", "3"}}));
+    EXPECT_EQ(ReadBytes(folder / kName),
+              "\xEF\xBB\xBF; factory file\r\n[CAL_FACTORS]\r\nFCL_A=0.0073\r\n\r\n[LAST]\r\nA=2\r\nB=3\r\n");
+    EXPECT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{}) << "no temporary file left";
+    EXPECT_FALSE(ini.Set_Values(kName, "LAST", {{"A", "4"}, {"C", "5\n[X]"}}));
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), "2") << "all or nothing";
+}
+
+TEST(FolderIniComponent, ReadOnlyAttributeIsRespected) {
+    TempFolder folder;
+    FolderIniComponent ini(folder.Path());
+    WriteBytes(folder / kName, "[LAST]\r\nA=1\r\n");
+    std::filesystem::permissions(folder / kName, std::filesystem::perms::owner_write |
+                                 std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    ASSERT_NE(::GetFileAttributesW((folder / kName).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(ini.Set_Value(kName, "LAST", "A", "2"));
+    EXPECT_FALSE(ini.Store_Text(kName, "[LAST]\r\nA=2\r\n"));
+    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\r\nA=1\r\n");
+    EXPECT_EQ(OtherEntries(folder.Path(), kName), std::vector<std::string>{});
+}
+
+TEST(FolderIniComponent, RemovesOnlyUnheldTemporaryFilesOfItsOwnPattern) {
+    TempFolder folder;
+    WriteBytes(folder / kName, "[LAST]\nA=1\n");
+    struct Row {
+        const char* name;
+        bool held;
+        bool removed;
+    };
+    const Row rows[] = {
+        {".Kestrane.ini.0123abcd.tmp", false, true},
+        {".Kestrane.ini.deadbeef.tmp", true, false},
+        {".Kestrane.ini.0123abc.tmp", false, false},
+        {".Other.ini.0123abcd.tmp", false, false},
+        {"Kestrane.ini.0123abcd.tmp", false, false},
+    };
+    std::vector<HANDLE> held;
+    for (const Row& row : rows) {
+        WriteBytes(folder / row.name, "[LAST]\nA=");
+        // A running store holds its temporary file open without sharing.
+        if (row.held)
+            held.push_back(::CreateFileW((folder / row.name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    FolderIniComponent(folder.Path()).Remove_Stale_Temporary_Files(kName);
+    for (const Row& row : rows) EXPECT_EQ(std::filesystem::exists(folder / row.name), !row.removed) << row.name;
+    EXPECT_EQ(ReadBytes(folder / kName), "[LAST]\nA=1\n");
+    for (HANDLE h : held) ::CloseHandle(h);
+}
+
+TEST(FolderIniComponent, AFolderDeeperThanMaxPathWorks) {
+    TempFolder folder;
+    const std::filesystem::path deep = test::DeepPath(folder.Path());
+    FolderIniComponent ini(deep);
+    ASSERT_TRUE(ini.Set_Value(kName, "LAST", "A", "1"));
+    EXPECT_EQ(ini.Get_Value(kName, "LAST", "A"), "1");
+    ASSERT_TRUE(ini.Set_Value(kName, "LAST", "A", "2"));
+    EXPECT_EQ(ini.Read_Text(kName), "[LAST]\nA=2\n");
+    test::RemoveDeepPath(folder.Path(), deep);
+}
+
+TEST(SettingsLocation, IsTheUsersApplicationDataFolderThenTheWindowsFolder) {
+    const wchar_t* appData = ::_wgetenv(L"APPDATA");
+    ASSERT_NE(appData, nullptr);
+    EXPECT_EQ(Settings_Folder(), std::filesystem::path(appData) / "Kestrane");
+    wchar_t windows[MAX_PATH] = L"";
+    ASSERT_GT(::GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    EXPECT_EQ(Windows_Folder(), std::filesystem::path(windows));
+    EXPECT_EQ(Folders_Shown("C:\\Users\\u\\AppData\\Roaming\\Kestrane", "C:\\windows"),
+              "C:\\Users\\u\\AppData\\Roaming\\Kestrane' or the 'C:\\windows");
+}
+#endif
 
 }  // namespace
 }  // namespace kestrane
