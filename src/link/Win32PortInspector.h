@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a COM port could not be opened, asked of Windows itself: the port's device is
 // opened once more, exclusively, and closed at once. Access denied means another program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial-port component over the Win32 communications API, synchronous I/O only.
 // Port numbers become device names through a PortMap ("COM3" is opened as \\.\COM3).

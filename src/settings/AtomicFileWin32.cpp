@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads and atomic stores on Windows: wide-character paths of any length, the
 // whole text replaced in one step, a temporary file held without sharing while it is
 // written, the read-only attribute respected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Settings files looked for in two folders: the user's own folder first, then a shared
 // one (on Windows, %APPDATA%\Kestrane and then the Windows folder). A file is read from

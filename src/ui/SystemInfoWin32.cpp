@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry look-up, file check and program start behind RegistrySystemInfoLauncher.
 #include <windows.h>
 

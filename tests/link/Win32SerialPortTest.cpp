@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 serial adapter under the link, against simulated instruments. The test
 // runner (tests/windows/run-under-wine) maps every COM port before the program starts
 // and puts a simulator with one fault each behind the first ones:

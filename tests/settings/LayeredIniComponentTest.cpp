@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file found in the user's folder first, then in the shared one (on Windows
 // %APPDATA%\Kestrane, then the Windows folder), against real files.
 #include "settings/LayeredIniComponent.h"
