@@ -439,7 +439,11 @@ void ProgramSettingsFile::Remove_Stale_Temporary_Files() {
 std::string Local_Date_Text() {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
