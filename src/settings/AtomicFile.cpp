@@ -208,6 +208,11 @@ FileRead Read_Whole_File(const std::string& path, std::string& text, std::uintma
     return outcome;
 }
 
+bool Is_Marked_Read_Only(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+}
+
 bool Store_File(const std::filesystem::path& path, const FileEdit& edit) {
     bool throughLink = false;
     std::optional<std::filesystem::path> target = StoreTarget(path, throughLink);

@@ -63,6 +63,11 @@ bool Store_File(const std::filesystem::path& path, const FileEdit& edit);
 // beside the place its link points to), that no running store holds locked.
 void Remove_Stale_Temporary_Files(const std::filesystem::path& folder, const std::string& fileName);
 
+// True when the file at path is read-only by its owner's wish: it has no write bit at all
+// (Linux; links followed) or the read-only attribute (Windows). Store_File leaves such a
+// file alone.
+bool Is_Marked_Read_Only(const std::filesystem::path& path);
+
 // Renames the file at path to a new name in the same folder, never over an existing
 // file; true when it was moved.
 bool Move_Aside(const std::filesystem::path& path, const std::string& newName);

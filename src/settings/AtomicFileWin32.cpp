@@ -180,6 +180,8 @@ std::optional<FileIdentity> Identity_Of(const std::string& path) {
     return IdentityOf(info);
 }
 
+bool Is_Marked_Read_Only(const std::filesystem::path& path) { return ReadOnly(path); }
+
 bool Store_File(const std::filesystem::path& path, const FileEdit& edit) {
     std::string text;
     const FileRead outcome = ReadFileAt(path, text, std::numeric_limits<std::uintmax_t>::max());

@@ -79,6 +79,10 @@ bool FolderIniComponent::Has_File(const std::string& fileName) const {
            !error;
 }
 
+bool FolderIniComponent::Is_Read_Only(const std::string& fileName) const {
+    return IsBareName(fileName) && Is_Marked_Read_Only(folder_ / fileName);
+}
+
 std::optional<std::string> FolderIniComponent::Read_Text(const std::string& fileName) const {
     std::string text;
     if (!IsBareName(fileName) || Read_Whole_File((folder_ / fileName).string(), text) != FileRead::Read)

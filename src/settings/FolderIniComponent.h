@@ -43,6 +43,8 @@ public:
     // True when something is at the named file's place (a file that may or may not be
     // readable).
     bool Has_File(const std::string& fileName) const;
+    // True when the named file is read-only by its owner's wish (see Is_Marked_Read_Only).
+    bool Is_Read_Only(const std::string& fileName) const;
     // The whole text of the named file; no value when it is missing or cannot be read.
     std::optional<std::string> Read_Text(const std::string& fileName) const;
     // Puts the text in the named file's place as a store does (whole file, atomic,

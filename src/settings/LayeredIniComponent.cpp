@@ -29,7 +29,9 @@ bool LayeredIniComponent::Set_Values(const std::string& fileName, const std::str
     FolderIniComponent& source = Source(fileName);
     if (&source == &user_) return user_.Set_Values(fileName, section, values);
     if (shared_.Set_Values(fileName, section, values)) return true;
-    // The shared file could not be stored: the user's folder gets all of it, changed.
+    // A file marked read-only stays as it is, its values unstored, as in the user's folder.
+    if (shared_.Is_Read_Only(fileName)) return false;
+    // The shared folder could not be written: the user's folder gets all of the file, changed.
     std::optional<std::string> text = shared_.Read_Text(fileName);
     if (!text) return false;
     for (const auto& [key, value] : values) {
