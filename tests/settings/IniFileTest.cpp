@@ -11,9 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "settings/AtomicFile.h"
 #include "settings/FolderIniComponent.h"
 #include "tests/fakes/FakeDialogs.h"
 #include "tests/fakes/TempFolder.h"
@@ -235,14 +233,11 @@ TEST(IniFileWrite, SameValuesTwiceLeaveTheFileUntouched) {
     WriteBytes(b.folder / kName, SettingsFile());
     SetShutdownValues(b.settings, 7'654'321, 0.01f, 3.3f);
     b.file.Write_Ini_File();
-    struct stat first {};
-    ASSERT_EQ(::stat((b.folder / kName).c_str(), &first), 0);
+    const std::optional<FileIdentity> first = Identity_Of((b.folder / kName).string());
+    ASSERT_TRUE(first);
     b.file.Write_Ini_File();
-    struct stat second {};
-    ASSERT_EQ(::stat((b.folder / kName).c_str(), &second), 0);
-    EXPECT_EQ(second.st_ino, first.st_ino);
-    EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
-    EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    // The same file (device and inode), with the same size and times.
+    EXPECT_EQ(Identity_Of((b.folder / kName).string()), first);
 }
 
 // The real component, failing every store from a given one on.
@@ -275,6 +270,9 @@ TEST(IniFileWrite, StopsSilentlyAtTheFirstFailingStore) {
     EXPECT_TRUE(b.dialogs.shown.empty());
 }
 
+#ifndef _WIN32
+// A folder's permission bits are the POSIX file system's; on Windows the folder the user
+// may not write is a row of the two settings folders' table.
 TEST(IniFileWrite, ReadOnlyFolderChangesNothingAndShowsNothing) {
     Bench b;
     WriteBytes(b.folder / kName, SettingsFile());
@@ -288,6 +286,7 @@ TEST(IniFileWrite, ReadOnlyFolderChangesNothingAndShowsNothing) {
         },
         {b.folder.Path()});
 }
+#endif
 
 // Random and mutated files never crash the read and always end in exactly one of its
 // two outcomes.

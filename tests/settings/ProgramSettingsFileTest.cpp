@@ -7,9 +7,6 @@
 
 #include <filesystem>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "settings/AtomicFile.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/fakes/Unprivileged.h"
@@ -143,7 +140,7 @@ TEST(ProgramSettingsFile, AMalformedFileIsSetAsideOnceAndNothingIsLost) {
     // 100 MB is refused by its size, without reading it.
     {
         WriteBytes(file.Path(), "");
-        ASSERT_EQ(::truncate(file.Path().c_str(), 100'000'000), 0);
+        std::filesystem::resize_file(file.Path(), 100'000'000);
     }
     loaded = file.Load("2026-12-14");
     ASSERT_TRUE(loaded.problem);
@@ -162,11 +159,11 @@ TEST(ProgramSettingsFile, ImportFilesAreRefusedBySizeBeforeReading) {
     TempFolder folder;
     const auto big = folder / "list.csv";
     WriteBytes(big, "");
-    ASSERT_EQ(::truncate(big.c_str(), 100'000'000), 0);
+    std::filesystem::resize_file(big, 100'000'000);
     std::string text = "untouched";
     EXPECT_EQ(Read_Whole_File(big.string(), text, generator::kMaxListFileBytes), FileRead::TooLarge);
     EXPECT_EQ(text, "untouched");
-    ASSERT_EQ(::truncate(big.c_str(), generator::kMaxListFileBytes), 0);
+    std::filesystem::resize_file(big, generator::kMaxListFileBytes);
     EXPECT_EQ(Read_Whole_File(big.string(), text, generator::kMaxListFileBytes), FileRead::Read);
     EXPECT_EQ(text.size(), generator::kMaxListFileBytes);
 }
@@ -175,16 +172,22 @@ TEST(ProgramSettingsFile, StoresFollowTheFolderRules) {
     TempFolder folder;
     ProgramSettingsFile file(folder.Path());
     WriteBytes(file.Path(), "{}");
-    ASSERT_EQ(::chmod(file.Path().c_str(), 0444), 0);
+    // No write bits: on Windows the read-only attribute.
+    std::filesystem::permissions(file.Path(), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                  std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
     test::RunUnprivileged([&] { EXPECT_FALSE(ProgramSettingsFile(folder.Path()).Store(Everything())); },
                           {folder.Path()});
     EXPECT_EQ(ReadBytes(file.Path()), "{}");
 
+#ifndef _WIN32
+    // A link is stored where it points (Windows stores never follow links).
     TempFolder linked;
     std::filesystem::create_symlink(folder / "elsewhere.json", linked / "kestrane.json");
     EXPECT_TRUE(ProgramSettingsFile(linked.Path()).Store(Everything()));
     EXPECT_TRUE(std::filesystem::is_symlink(linked / "kestrane.json"));
     EXPECT_EQ(ProgramSettingsFile(linked.Path()).Load("2026-12-13").settings, Everything());
+#endif
 }
 
 TEST(ProgramSettingsFile, PresetsExportAndImport) {
