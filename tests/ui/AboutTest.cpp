@@ -5,7 +5,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <map>
 #include <set>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "tests/ui/UiRig.h"
 #include "ui/ProgramIcon.h"
@@ -111,6 +117,100 @@ TEST(SystemInfo, StartsTheFirstProgramFoundAndOnlyThatOne) {
     }
     for (const std::string& path : DesktopSystemInfoLauncher::Candidates()) EXPECT_EQ(path.front(), '/') << path;
 }
+
+// The registry's choice of the tool, with the registry, the file check and the start
+// given as tables: the same procedure runs on every system.
+TEST(SystemInfo, TheRegistryNamesTheTool) {
+    using Values = std::map<std::pair<std::string, std::string>, std::string>;
+    const std::string msinfo = RegistrySystemInfoLauncher::kMsinfoKey;
+    const std::string location = RegistrySystemInfoLauncher::kLocationKey;
+    struct Case {
+        const char* name;
+        Values values;
+        std::set<std::string> files;
+        bool startWorks;
+        const char* expectedStart;  // null: nothing started
+        bool result;
+    };
+    const Case cases[] = {
+        {"PATH present", {{{msinfo, "PATH"}, "C:\\Tools\\msinfo32.exe"}, {{location, "MSINFO"}, "C:\\Other"}}, {}, true,
+         "C:\\Tools\\msinfo32.exe", true},
+        {"PATH present, the start fails", {{{msinfo, "PATH"}, "C:\\Tools\\msinfo32.exe"}}, {}, false,
+         "C:\\Tools\\msinfo32.exe", false},
+        {"only MSINFO, the tool in its folder", {{{location, "MSINFO"}, "C:\\Shared"}}, {"C:\\Shared\\MSINFO32.EXE"}, true,
+         "C:\\Shared\\MSINFO32.EXE", true},
+        {"only MSINFO, no tool in its folder", {{{location, "MSINFO"}, "C:\\Shared"}}, {"C:\\Shared\\other.exe"}, true,
+         nullptr, false},
+        {"neither", {}, {"C:\\Shared\\MSINFO32.EXE"}, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> started;
+        RegistrySystemInfoLauncher launcher(
+            [&](const std::string& key, const std::string& name) -> std::optional<std::string> {
+                auto found = c.values.find({key, name});
+                if (found == c.values.end()) return std::nullopt;
+                return found->second;
+            },
+            [&](const std::string& path) { return c.files.count(path) > 0; },
+            [&](const std::string& path) {
+                started.push_back(path);
+                return c.startWorks;
+            });
+        EXPECT_EQ(launcher.Start_System_Info(), c.result);
+        if (c.expectedStart) {
+            EXPECT_EQ(started, std::vector<std::string>{c.expectedStart});
+        } else {
+            EXPECT_TRUE(started.empty());
+        }
+    }
+}
+
+#ifdef _WIN32
+// One registry value as text, read from the system's registry (under Wine, its own):
+// values of each type written under a key of the test's own and removed afterwards.
+TEST(SystemInfo, RegistryValuesReadAsText) {
+    const std::string key = "SOFTWARE\\Kestrane test " + std::to_string(::GetCurrentProcessId());
+    HKEY handle = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+                                nullptr),
+              ERROR_SUCCESS);
+    auto set = [&](const char* name, DWORD type, const void* data, DWORD size) {
+        ASSERT_EQ(::RegSetValueExA(handle, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    };
+    const char path[] = "C:\\Program Files\\Common Files\\msinfo32.exe";
+    set("text", REG_SZ, path, sizeof path);
+    set("unterminated", REG_SZ, "C:\\x", 4);
+    const DWORD number = 0x0001A2B3;
+    set("number", REG_DWORD, &number, sizeof number);
+    const unsigned char bytes[] = {1, 2, 3};
+    set("bytes", REG_BINARY, bytes, sizeof bytes);
+    const std::string tooLong(1500, 'x');
+    set("too long", REG_SZ, tooLong.c_str(), static_cast<DWORD>(tooLong.size() + 1));
+    ::RegCloseKey(handle);
+
+    struct Row {
+        std::string key, name;
+        std::optional<std::string> text;
+    };
+    const Row rows[] = {
+        {key, "text", std::string(path)},
+        {key, "unterminated", std::string("C:\\x")},
+        // The bytes B3 A2 01 00 with the last zero cut, from the last to the first, each in
+        // hexadecimal without leading zeros.
+        {key, "number", std::string("&h1A2B3")},
+        {key, "bytes", std::string()},
+        {key, "too long", std::nullopt},  // more than the 1024 characters asked for
+        {key, "missing", std::nullopt},
+        {key + "\\missing", "text", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(GetKeyValue(row.key, row.name), row.text);
+    }
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace kestrane::test
