@@ -14,8 +14,8 @@ namespace kestrane {
 
 // Lets the console handler hand an event to the window thread.
 struct ConsoleEvents {
-    static void Post(TerminationSignals* signals) {
-        QMetaObject::invokeMethod(signals, [signals] { signals->OnPending(); }, Qt::QueuedConnection);
+    static void Post(TerminationSignals* owner) {
+        QMetaObject::invokeMethod(owner, [owner] { owner->OnPending(); }, Qt::QueuedConnection);
     }
 };
 
@@ -31,10 +31,10 @@ std::atomic<bool> g_pending{false};
 // ends the process when the handler returns, so it returns only once the ending had its
 // time.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    TerminationSignals* signals = g_signals.load();
-    if (g_holds.load() == 0 || !signals) std::_Exit(0);
+    TerminationSignals* owner = g_signals.load();
+    if (g_holds.load() == 0 || !owner) std::_Exit(0);
     g_pending = true;
-    ConsoleEvents::Post(signals);
+    ConsoleEvents::Post(owner);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     ::Sleep(10000);
     return TRUE;
