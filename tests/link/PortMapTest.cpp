@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The port map, the line-settings text, and the adapter's refusal to open anything that
-// is not a serial device.
+// The port map, the line-settings text, and the system's serial adapter's refusal to open
+// anything that is not a serial device.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,19 +9,39 @@
 
 #include "link/LineSettings.h"
 #include "link/PortMap.h"
+#include "tests/fakes/TempFolder.h"
+#ifdef _WIN32
+#include "link/Win32SerialPort.h"
+#else
 #include "link/QtSerialPortAdapter.h"
+#endif
 
 namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PortMapTest, DefaultsCoverTheThreeLinuxDeviceFamilies) {
+#ifdef _WIN32
+using SystemSerialPort = Win32SerialPort;
+// The null device, which opens but has no line state.
+constexpr const char* kNullDevice = "NUL";
+constexpr const char* kThirdPort = "COM3";
+#else
+using SystemSerialPort = QtSerialPortAdapter;
+constexpr const char* kNullDevice = "/dev/null";
+constexpr const char* kThirdPort = "/dev/ttyS2";
+#endif
+
+TEST(PortMapTest, DefaultsCoverTheSystemsDeviceFamilies) {
     PortMap map;
+#ifdef _WIN32
+    const std::map<int, std::string> expected = {{1, "COM1"}, {4, "COM4"}, {9, "COM9"}, {16, "COM16"}};
+#else
     const std::map<int, std::string> expected = {
         {1, "/dev/ttyS0"},    {4, "/dev/ttyS3"},     {5, "/dev/ttyUSB0"},  {12, "/dev/ttyUSB7"},
         {13, "/dev/ttyACM0"}, {16, "/dev/ttyACM3"},
     };
+#endif
     for (const auto& [port, path] : expected) EXPECT_EQ(map.DevicePath(port), path) << "COM" << port;
     for (int port : {-1, 0, 17, 256}) EXPECT_EQ(map.DevicePath(port), std::nullopt) << port;
 }
@@ -39,7 +57,7 @@ TEST(PortMapTest, ConfiguredPathsOverrideDefaultsAndEmptyMeansAbsent) {
     EXPECT_EQ(lookups, 0) << "nothing is read before first use";
     EXPECT_EQ(map.DevicePath(1), "/tmp/sim-link");
     EXPECT_EQ(map.DevicePath(2), std::nullopt);
-    EXPECT_EQ(map.DevicePath(3), "/dev/ttyS2");
+    EXPECT_EQ(map.DevicePath(3), kThirdPort);
     map.DevicePath(16);
     EXPECT_EQ(lookups, 16) << "the map is read once and kept";
 }
@@ -62,36 +80,40 @@ TEST(LineSettingsTest, RejectsMalformedTexts) {
 class NotADeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("kestrane-portmap-" + std::to_string(::getpid()));
         fs::create_directories(folder / "a-folder");
         std::ofstream(folder / "plain-file") << "not a port";
+#ifndef _WIN32
         fs::create_symlink(folder / "plain-file", folder / "link-to-file");
         fs::create_symlink(folder / "nowhere", folder / "dangling-link");
+#endif
     }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    test::TempFolder folder;
 };
 
 TEST_F(NotADeviceTest, AnythingButACharacterDeviceCannotBeOpened) {
-    const std::map<int, std::string> paths = {
+    std::map<int, std::string> paths = {
         {1, (folder / "a-folder").string()},
         {2, (folder / "plain-file").string()},
         {3, (folder / "missing").string()},
-        {4, (folder / "link-to-file").string()},
-        {5, (folder / "dangling-link").string()},
         {6, "\x01\x7f garbage ]]["},
         {7, (folder / "missing-folder" / "ttyX").string()},
         {8, ""},
     };
+#ifndef _WIN32
+    paths[4] = (folder / "link-to-file").string();
+    paths[5] = (folder / "dangling-link").string();
+#endif
     PortMap map([&](int port) -> std::optional<std::string> {
         auto it = paths.find(port);
         if (it == paths.end()) return std::nullopt;
         return it->second;
     });
-    QtSerialPortAdapter adapter(map);
+    SystemSerialPort adapter(map);
     for (const auto& [port, path] : paths) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(IsSerialDevice(path));
+#ifndef _WIN32
+        EXPECT_FALSE(IsSerialDevice(path));  // Windows: only the open itself tells
+#endif
         ASSERT_TRUE(adapter.SetCommPort(static_cast<std::int16_t>(port)));
         ASSERT_TRUE(adapter.SetSettings("19200, N, 8, 1"));
         EXPECT_FALSE(adapter.SetPortOpen(true));
@@ -106,17 +128,17 @@ TEST_F(NotADeviceTest, AnythingButACharacterDeviceCannotBeOpened) {
     EXPECT_EQ(text, "not a port") << "the plain file is left alone";
 }
 
-TEST(QtSerialPortAdapterTest, ACharacterDeviceThatIsNotATerminalCannotBeOpened) {
-    ASSERT_TRUE(IsSerialDevice("/dev/null"));
-    PortMap map([](int) -> std::optional<std::string> { return "/dev/null"; });
-    QtSerialPortAdapter adapter(map);
+TEST(SerialAdapterTest, ACharacterDeviceThatIsNotATerminalCannotBeOpened) {
+    ASSERT_TRUE(IsSerialDevice(kNullDevice));
+    PortMap map([](int) -> std::optional<std::string> { return kNullDevice; });
+    SystemSerialPort adapter(map);
     ASSERT_TRUE(adapter.SetCommPort(1));
     EXPECT_FALSE(adapter.SetPortOpen(true));
 }
 
-TEST(QtSerialPortAdapterTest, RejectsPortsOutsideTheRangeAndBadSettings) {
+TEST(SerialAdapterTest, RejectsPortsOutsideTheRangeAndBadSettings) {
     PortMap map;
-    QtSerialPortAdapter adapter(map);
+    SystemSerialPort adapter(map);
     for (std::int16_t port : {0, 17, -1}) EXPECT_FALSE(adapter.SetCommPort(port)) << port;
     EXPECT_TRUE(adapter.SetCommPort(16));
     EXPECT_FALSE(adapter.SetSettings("19200, Q, 8, 1"));
