@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/instrument-sim/InstrumentSim.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -30,17 +35,11 @@ std::string Fixed(double value, int decimals) {
     return std::string(text, result.ptr);
 }
 
+#ifdef _WIN32
+std::string SystemError(const char* what) { return std::string(what) + ": error " + std::to_string(::GetLastError()); }
+#else
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+#endif
 
 }  // namespace
 
@@ -58,6 +57,68 @@ std::string HexText(const std::uint8_t* bytes, std::size_t count) {
 InstrumentSim::InstrumentSim(SimOptions options) : options_(options) {}
 
 InstrumentSim::~InstrumentSim() { Stop(); }
+
+#ifdef _WIN32
+
+bool InstrumentSim::Start(const std::string& port, std::string* error) {
+    if (thread_.joinable()) {
+        if (error) *error = "already started";
+        return false;
+    }
+    const std::string device = port.rfind("\\\\", 0) == 0 ? port : "\\\\.\\" + port;
+    HANDLE h = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) *error = SystemError(("open " + port).c_str());
+        return false;
+    }
+    // 19200 8N1 without flow control, raw bytes, DTR and RTS raised as an instrument
+    // that is switched on would have them.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    bool ok = ::GetCommState(h, &dcb) != 0;
+    dcb.BaudRate = 19200;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = dcb.fInX = dcb.fNull = dcb.fErrorChar = dcb.fAbortOnError = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    ok = ok && ::SetCommState(h, &dcb) != 0;
+    if (!ok) {
+        if (error) *error = SystemError((port + " is no serial port").c_str());
+        ::CloseHandle(h);
+        return false;
+    }
+    ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    port_ = h;
+    {
+        std::lock_guard lock(mutex_);
+        slavePath_ = port;
+        stopping_ = false;
+        hungUp_ = false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void InstrumentSim::Stop() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();  // every read and sleep of the thread ends within a short time
+    }
+    if (port_) ::CloseHandle(static_cast<HANDLE>(port_));
+    port_ = nullptr;
+}
+
+#else
 
 bool InstrumentSim::Start(std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -119,11 +180,6 @@ void InstrumentSim::Stop() {
     linkPath_.clear();
 }
 
-std::string InstrumentSim::SlavePath() const {
-    std::lock_guard lock(mutex_);
-    return slavePath_;
-}
-
 bool InstrumentSim::PublishLink(const std::string& path, std::string* error) {
     std::lock_guard lock(mutex_);
     if (slavePath_.empty()) {
@@ -145,6 +201,13 @@ bool InstrumentSim::PublishLink(const std::string& path, std::string* error) {
     }
     linkPath_ = path;
     return true;
+}
+
+#endif
+
+std::string InstrumentSim::SlavePath() const {
+    std::lock_guard lock(mutex_);
+    return slavePath_;
 }
 
 SimOptions InstrumentSim::Options() const {
@@ -219,6 +282,56 @@ void InstrumentSim::Emit(const std::string& line) {
     if (handler) handler(line);
 }
 
+#ifdef _WIN32
+
+bool InstrumentSim::SleepMs(int ms) {
+    std::unique_lock lock(mutex_);
+    if (ms > 0) changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    return !stopping_;
+}
+
+long InstrumentSim::ReadSome(std::uint8_t* buffer, std::size_t size, int timeoutMs, bool gone) {
+    // A read of one byte bounded by its total time, so that a stop is seen within that
+    // time; then, without waiting, whatever else has arrived.
+    constexpr DWORD kSliceMs = 20;
+    if (gone || !port_) return SleepMs(kSliceMs) ? 0 : -1;
+    HANDLE h = static_cast<HANDLE>(port_);
+    const DWORD wait = timeoutMs < 0 ? kSliceMs : std::min<DWORD>(kSliceMs, static_cast<DWORD>(timeoutMs));
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadTotalTimeoutConstant = wait;
+    DWORD got = 0;
+    if (!::SetCommTimeouts(h, &timeouts) || !::ReadFile(h, buffer, 1, &got, nullptr)) return SleepMs(50) ? 0 : -1;
+    if (got == 0) return 0;
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    DWORD more = 0;
+    if (size > 1 && ::SetCommTimeouts(h, &timeouts))
+        if (!::ReadFile(h, buffer + 1, static_cast<DWORD>(size - 1), &more, nullptr)) more = 0;
+    return static_cast<long>(got + more);
+}
+
+void InstrumentSim::WriteAll(const std::uint8_t* data, std::size_t size) {
+    DWORD written = 0;
+    while (port_ && size > 0 &&
+           ::WriteFile(static_cast<HANDLE>(port_), data, static_cast<DWORD>(size), &written, nullptr) && written > 0) {
+        data += written;
+        size -= written;
+    }
+}
+
+void InstrumentSim::HangUp() {
+    // The port is let go: the program at the other end of the pair hears nothing more.
+    if (port_) ::CloseHandle(static_cast<HANDLE>(port_));
+    port_ = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        hungUp_ = true;
+    }
+    Emit("hung up: the device is gone");
+}
+
+#else
+
 bool InstrumentSim::SleepMs(int ms) {
     if (ms <= 0) return true;
     pollfd wake{wakeRead_, POLLIN, 0};
@@ -226,6 +339,61 @@ bool InstrumentSim::SleepMs(int ms) {
     std::lock_guard lock(mutex_);
     return !stopping_;
 }
+
+long InstrumentSim::ReadSome(std::uint8_t* buffer, std::size_t size, int timeoutMs, bool gone) {
+    pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {gone ? -1 : master_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) return -1;
+
+    if (fds[0].revents & POLLIN) {
+        char drain[16];
+        while (::read(wakeRead_, drain, sizeof drain) > 0) {
+        }
+        return 0;  // the loop head checks for stop
+    }
+    if (gone || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+
+    ssize_t n = ::read(master_, buffer, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    if (n <= 0) {
+        // Our own slave descriptor keeps the terminal up, so this is unexpected;
+        // pause rather than spin.
+        SleepMs(50);
+        return 0;
+    }
+    return static_cast<long>(n);
+}
+
+void InstrumentSim::WriteAll(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(master_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void InstrumentSim::HangUp() {
+    // Closing the master hangs the terminal up: the program's reads, writes and ioctls on
+    // the slave fail from now on, as with a USB adapter pulled out.
+    ::close(master_);
+    master_ = -1;
+    ::close(slave_);
+    slave_ = -1;
+    // An unplugged device's name goes away with it. The pseudo-terminal's own number is
+    // free again and may soon belong to another terminal, so the published name must not
+    // lead there.
+    {
+        std::lock_guard lock(mutex_);
+        if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
+        linkPath_.clear();
+        hungUp_ = true;
+    }
+    Emit("hung up: the device is gone");
+}
+
+#endif
 
 void InstrumentSim::Run() {
     std::vector<std::uint8_t> partial;
@@ -244,16 +412,9 @@ void InstrumentSim::Run() {
                                                                               lastByte);
             timeout = std::max<int>(1, options.resyncMs - static_cast<int>(idle.count()));
         }
-        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {gone ? -1 : master_, POLLIN, 0}};
-        int ready = ::poll(fds, 2, timeout);
-        if (ready < 0 && errno != EINTR) return;
-
-        if (fds[0].revents & POLLIN) {
-            char drain[16];
-            while (::read(wakeRead_, drain, sizeof drain) > 0) {
-            }
-            continue;  // the loop head checks for stop
-        }
+        std::uint8_t buffer[512];
+        const long n = ReadSome(buffer, sizeof buffer, timeout, gone);
+        if (n < 0) return;
 
         const auto now = std::chrono::steady_clock::now();
         if (!partial.empty() && now - lastByte >= std::chrono::milliseconds(options.resyncMs)) {
@@ -261,22 +422,12 @@ void InstrumentSim::Run() {
                  HexText(partial.data(), partial.size()));
             partial.clear();
         }
-        if (gone || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-
-        std::uint8_t buffer[512];
-        ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-            // Our own slave descriptor keeps the terminal up, so this is unexpected;
-            // pause rather than spin.
-            SleepMs(50);
-            continue;
-        }
+        if (n == 0) continue;
         {
             std::lock_guard lock(mutex_);
             received_.insert(received_.end(), buffer, buffer + n);
         }
-        for (ssize_t i = 0; i < n; ++i) {
+        for (long i = 0; i < n; ++i) {
             partial.push_back(buffer[i]);
             if (partial.size() < 7) continue;
             std::array<std::uint8_t, 7> packet;
@@ -383,31 +534,12 @@ void InstrumentSim::HandlePacket(const std::array<std::uint8_t, 7>& b, const Sim
 void InstrumentSim::Reply(std::vector<std::uint8_t> reply, const SimOptions& options) {
     if (!SleepMs(options.lateReplyMs)) return;
     if (options.splitReply && reply.size() > 1) {
-        WriteAll(master_, reply.data(), 1);
+        WriteAll(reply.data(), 1);
         if (!SleepMs(options.splitGapMs)) return;
-        WriteAll(master_, reply.data() + 1, reply.size() - 1);
+        WriteAll(reply.data() + 1, reply.size() - 1);
     } else {
-        WriteAll(master_, reply.data(), reply.size());
+        WriteAll(reply.data(), reply.size());
     }
-}
-
-void InstrumentSim::HangUp() {
-    // Closing the master hangs the terminal up: the program's reads, writes and ioctls on
-    // the slave fail from now on, as with a USB adapter pulled out.
-    ::close(master_);
-    master_ = -1;
-    ::close(slave_);
-    slave_ = -1;
-    // An unplugged device's name goes away with it. The pseudo-terminal's own number is
-    // free again and may soon belong to another terminal, so the published name must not
-    // lead there.
-    {
-        std::lock_guard lock(mutex_);
-        if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
-        linkPath_.clear();
-        hungUp_ = true;
-    }
-    Emit("hung up: the device is gone");
 }
 
 }  // namespace kestrane::sim

@@ -7,6 +7,11 @@
 // and level count the instrument would now produce. Fault options make it silent, answer
 // wrongly, split or lengthen its replies, answer late, or vanish like an unplugged device.
 //
+// Windows has no pseudo-terminals: there the simulator answers on a serial port, one end
+// of a null-modem pair (a virtual one, or two ports joined by a cable) whose other end
+// the program under test opens. Its hang-up closes the port, which the other end sees as
+// silence.
+//
 // It runs on its own thread; every accessor may be called from any thread.
 #include <array>
 #include <condition_variable>
@@ -54,15 +59,24 @@ public:
     InstrumentSim(const InstrumentSim&) = delete;
     InstrumentSim& operator=(const InstrumentSim&) = delete;
 
+#ifdef _WIN32
+    // Opens the serial port (e.g. "COM11"), exclusively, and starts answering. False
+    // (with a reason) on failure.
+    bool Start(const std::string& port, std::string* error = nullptr);
+#else
     // Opens the pseudo-terminal and starts answering. False (with a reason) on failure.
     bool Start(std::string* error = nullptr);
+#endif
     void Stop();
 
-    // The slave side's path, e.g. "/dev/pts/5"; empty before Start.
+    // The slave side's path, e.g. "/dev/pts/5" (on Windows the port's name); empty before
+    // Start.
     std::string SlavePath() const;
+#ifndef _WIN32
     // Publishes the slave path as a symbolic link at `path` (an existing link there is
     // replaced); the link is removed on Stop.
     bool PublishLink(const std::string& path, std::string* error = nullptr);
+#endif
 
     SimOptions Options() const;
     void SetOptions(const SimOptions& options);
@@ -84,6 +98,10 @@ public:
 
 private:
     void Run();
+    // Waits up to timeoutMs (< 0: until something happens) for bytes from the program and
+    // reads what has come; 0 when nothing was read, < 0 when the simulator must end.
+    long ReadSome(std::uint8_t* buffer, std::size_t size, int timeoutMs, bool gone);
+    void WriteAll(const std::uint8_t* data, std::size_t size);
     void HandlePacket(const std::array<std::uint8_t, 7>& bytes, const SimOptions& options);
     void Reply(std::vector<std::uint8_t> reply, const SimOptions& options);
     void Emit(const std::string& line);
@@ -95,9 +113,13 @@ private:
     SimOptions options_;
     std::function<void(const std::string&)> handler_;
 
+#ifdef _WIN32
+    void* port_ = nullptr;  // the serial port's handle
+#else
     int master_ = -1;
     int slave_ = -1;   // held open so the program's own opens and closes never hang up
     int wakeRead_ = -1, wakeWrite_ = -1;
+#endif
     std::string slavePath_, linkPath_;
     std::thread thread_;
     bool stopping_ = false;
