@@ -3,8 +3,8 @@
 // runner (tests/windows/run-under-wine) maps every COM port before the program starts
 // and puts a simulator with one fault each behind the first ones:
 //   COM1 answers at address 0      COM4 sends one byte extra     COM7 /dev/null, no serial port
-//   COM2 is silent                 COM5 answers 700 ms late      COM8..16 lead nowhere
-//   COM3 splits each reply in two  COM6 hangs up after 2 packets
+//   COM2 is silent                 COM5 answers 700 ms late      COM9, COM10 a null-modem pair
+//   COM3 splits each reply in two  COM6 hangs up after 2 packets COM8, COM11..16 lead nowhere
 #include "link/Win32SerialPort.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +19,14 @@
 #include "link/SerialModule.h"
 #include "link/Win32PortInspector.h"
 #include "shell/ErrorLogging.h"
+#include "tools/instrument-sim/InstrumentSim.h"
 
 namespace kestrane {
 namespace {
 
-enum Com : std::int16_t { kAnswers = 1, kSilent, kSplit, kExtraByte, kLate, kHangsUp, kNotSerial, kNowhere };
+enum Com : std::int16_t {
+    kAnswers = 1, kSilent, kSplit, kExtraByte, kLate, kHangsUp, kNotSerial, kNowhere, kPairNear, kPairFar
+};
 
 class Win32LinkTest : public ::testing::Test {
 protected:
@@ -180,6 +183,23 @@ TEST_F(Win32LinkTest, BytesFromBeforeAnOpenAreGoneAndInputCountsWhatAWaitRead) {
     EXPECT_EQ(port.InBufferCount(), 3);
     EXPECT_EQ(port.Input(), (std::vector<std::uint8_t>{0xFF, 0x00, 0xAA}));
     EXPECT_EQ(port.InBufferCount(), 0);
+}
+
+// The simulator built for Windows answers on one end of a null-modem pair; the link
+// exchanges with it from the other, and every byte is the instrument's to decode.
+TEST_F(Win32LinkTest, TheWindowsSimulatorAnswersAcrossANullModemPair) {
+    sim::InstrumentSim instrument;
+    std::string error;
+    ASSERT_TRUE(instrument.Start("COM" + std::to_string(kPairFar), &error)) << error;
+    ASSERT_EQ(link.Open_Port(kPairNear, kLineSettings), LINK_OK);
+    const Exchange probe = Probe();
+    EXPECT_EQ(probe.sent, LINK_OK);
+    EXPECT_EQ(probe.received, LINK_OK);
+    EXPECT_EQ(probe.reply, (std::array<std::uint8_t, 3>{0xFF, 0x00, 0xAA}));
+    ASSERT_TRUE(instrument.WaitForPackets(1, 2.0));
+    EXPECT_EQ(instrument.Packets()[0].bytes, (std::array<std::uint8_t, 7>{0, '?', 0, 0, 0, 0, 0}));
+    EXPECT_EQ(link.Close_Port(kPairNear), LINK_OK);
+    instrument.Stop();
 }
 
 }  // namespace
