@@ -14,11 +14,10 @@
 #include <memory>
 
 #include "common/Clock.h"
-#include "instrument/InstrumentSettings.h"
 #include "link/PortMap.h"
 #include "link/SerialModule.h"
 #include "link/Win32PortInspector.h"
-#include "shell/ErrorLogging.h"
+#include "log/ErrorLogging.h"
 #include "tools/instrument-sim/InstrumentSim.h"
 
 namespace kestrane {
@@ -50,8 +49,7 @@ protected:
     Win32SerialPort port{map};
     SteadyClock clock;
     ErrorLogging log{"."};
-    InstrumentSettings settings;
-    SerialModule link{port, clock, log, settings};
+    SerialModule link{port, clock, log};
 };
 
 TEST_F(Win32LinkTest, RepliesAndFaultsGiveTheLinksStatus) {
@@ -86,8 +84,7 @@ TEST_F(Win32LinkTest, RepliesAndFaultsGiveTheLinksStatus) {
 
 TEST_F(Win32LinkTest, DiscoveryFindsTheInstrumentBehindItsComPort) {
     EXPECT_EQ(link.Find_Hardware(), kAnswers);
-    EXPECT_EQ(settings.Get_Comm_Port(), kAnswers);
-    EXPECT_EQ(settings.Get_Device_Address(), 0);
+    EXPECT_EQ(link.Found_Address(), 0);
     link.Close_Port(kAnswers);
 }
 
@@ -152,7 +149,6 @@ TEST_F(Win32LinkTest, PortsWithoutASerialDeviceAreRefusedWithTheirReason) {
 
 TEST_F(Win32LinkTest, AHangUpIsTheDeviceGoneAndLaterExchangesFailAtOnce) {
     ASSERT_EQ(link.Open_Port(kHangsUp, kLineSettings), LINK_OK);
-    settings.Set_Comm_Port(kHangsUp);
     EXPECT_EQ(Probe().received, LINK_OK);
     // The second packet is the last the device takes; then it is gone.
     Probe();
@@ -163,7 +159,7 @@ TEST_F(Win32LinkTest, AHangUpIsTheDeviceGoneAndLaterExchangesFailAtOnce) {
     const Exchange after = Probe();
     EXPECT_EQ(after.sent, COULD_NOT_TRANSMIT_PACKET);
     EXPECT_EQ(after.received, COULD_NOT_RECEIVE_PACKET);
-    EXPECT_FALSE(link.Reconnect()) << "nothing answers at the port any more";
+    EXPECT_FALSE(link.Reconnect(kHangsUp, 0)) << "nothing answers at the port any more";
 }
 
 TEST_F(Win32LinkTest, BytesFromBeforeAnOpenAreGoneAndInputCountsWhatAWaitRead) {
