@@ -193,6 +193,48 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def assert_start_up_packets(test, packets):
+    """The packets of a start with the instrument at address 1 behind the second port
+    searched and [LAST] at 123,456,789 Hz, 0.05 % and -5 dBm with CAL_FACTORS: address 0
+    does not answer, address 1 does, twice (the answer is confirmed); then the restored
+    settings with the frequency correction: P0, N, P1, L at 0.0 dBm, L at -5.0 dBm; then
+    status polls only."""
+    test.assertEqual(packets[0], [0, 0x3F, 0, 0, 0, 0, 0])
+    test.assertEqual(packets[1], [1, 0x3F, 0, 0, 0, 0, 0])
+    test.assertEqual(packets[2], [1, 0x3F, 0, 0, 0, 0, 0])
+    test.assertEqual(packets[3], [1, 0x50, 0, 0, 0, 0x61, 0x38])
+    test.assertEqual(packets[4][:3], [1, 0x4E, 0x43])
+    test.assertEqual(packets[5], [1, 0x50, 1, 0, 0, 0x75, 0x0C])
+    test.assertEqual(packets[6], [1, 0x4C, 0, 0, 0, 0x0A, 0xCC])
+    test.assertEqual(packets[7][:5], [1, 0x4C, 0, 0, 0])
+    test.assertTrue(all(p == [1, 0x53, 0x20, 0, 0, 0, 0] for p in packets[8:]), packets[8:])
+
+
+def programmed_and_polled(packets):
+    """Whether a replugged instrument at address 0 got its start-up packets and a poll."""
+    return len(packets) >= 6 and packets[5][:2] == [0, 0x53]
+
+
+def assert_replugged(test, first, second, stop, log_lines):
+    """The instrument at address 0 on COM1 hung up after its start-up packets (first), and
+    the one plugged in after it (second) is found, programmed in full with the same PLL 1
+    and level as before the loss and polled; the program, ended by stop(), logged the loss
+    with at most the one status query that met the vanished device."""
+    expected_start = [[0, 0x3F, 0, 0, 0, 0, 0], [0, 0x50, 0], [0, 0x4E, 0x43], [0, 0x50, 1], [0, 0x4C, 0]]
+    test.assertEqual([p[:len(e)] for p, e in zip(second, expected_start)], expected_start)
+    test.assertEqual(second[3], first[3])
+    test.assertEqual(second[4], first[4])
+    test.assertTrue(all(p == [0, 0x53, 0x20, 0, 0, 0, 0] for p in second[5:]), second[5:])
+    test.assertEqual(stop(), 0)
+
+    lines = log_lines()[1:]
+    connected = [b"Connected to Com:  1", b"Device Address:  0"]
+    test.assertEqual(lines[:2], connected, lines)
+    test.assertEqual(lines[-3:], connected + [b"Normal Termination"], lines)
+    test.assertLessEqual(set(lines[2:-3]), {b"Tavrel_Status:COULD_NOT_TRANSMIT_PACKET"}, lines)
+    test.assertLessEqual(len(lines[2:-3]), 1, lines)
+
+
 def sim_text(log_path):
     with open(log_path) as f:
         return f.read()
@@ -299,19 +341,7 @@ class EndToEnd(unittest.TestCase):
             lines = run.log_lines()
             self.assertEqual(lines[1:], [b"Connected to Com:  2", b"Device Address:  1", b"Normal Termination"])
 
-            packets = sim_packets(live_log)
-            # Address 0 does not answer, address 1 does, twice (the answer is confirmed);
-            # then the restored settings with a 0.05 % frequency correction: P0, N, P1,
-            # L at 0.0 dBm, L at -5.0 dBm.
-            self.assertEqual(packets[0], [0, 0x3F, 0, 0, 0, 0, 0])
-            self.assertEqual(packets[1], [1, 0x3F, 0, 0, 0, 0, 0])
-            self.assertEqual(packets[2], [1, 0x3F, 0, 0, 0, 0, 0])
-            self.assertEqual(packets[3], [1, 0x50, 0, 0, 0, 0x61, 0x38])
-            self.assertEqual(packets[4][:3], [1, 0x4E, 0x43])
-            self.assertEqual(packets[5], [1, 0x50, 1, 0, 0, 0x75, 0x0C])
-            self.assertEqual(packets[6], [1, 0x4C, 0, 0, 0, 0x0A, 0xCC])
-            self.assertEqual(packets[7][:5], [1, 0x4C, 0, 0, 0])
-            self.assertTrue(all(p == [1, 0x53, 0x20, 0, 0, 0, 0] for p in packets[8:]), packets[8:])
+            assert_start_up_packets(self, sim_packets(live_log))
 
             text = run.ini_bytes()
             self.assertTrue(text.startswith(regional("; bench setup\r\n[LAST]\r\n"
@@ -568,29 +598,9 @@ class EndToEnd(unittest.TestCase):
             self.assertLess(share, 0.02, f"{share:.1%} of a core while disconnected")
 
             second_log = run.start_sim("instrument")
-            expected_start = [[0, 0x3F, 0, 0, 0, 0, 0], [0, 0x50, 0], [0, 0x4E, 0x43], [0, 0x50, 1], [0, 0x4C, 0]]
-
-            def programmed_and_polled():
-                packets = sim_packets(second_log)
-                return len(packets) >= 6 and packets[5][:2] == [0, 0x53]
-
-            self.assertTrue(wait_for(programmed_and_polled, 3), sim_packets(second_log))
-            packets = sim_packets(second_log)
-            self.assertEqual([p[:len(e)] for p, e in zip(packets, expected_start)], expected_start)
-            # The same PLL 1 and level as before the loss.
-            first = sim_packets(first_log)
-            self.assertEqual(packets[3], first[3])
-            self.assertEqual(packets[4], first[4])
-            self.assertTrue(all(p == [0, 0x53, 0x20, 0, 0, 0, 0] for p in packets[5:]), packets[5:])
-            self.assertEqual(run.stop(), 0)
-
-            lines = run.log_lines()[1:]
-            connected = [b"Connected to Com:  1", b"Device Address:  0"]
-            self.assertEqual(lines[:2], connected, lines)
-            self.assertEqual(lines[-3:], connected + [b"Normal Termination"], lines)
-            # At most the one status query that met the vanished device.
-            self.assertLessEqual(set(lines[2:-3]), {b"Tavrel_Status:COULD_NOT_TRANSMIT_PACKET"}, lines)
-            self.assertLessEqual(len(lines[2:-3]), 1, lines)
+            self.assertTrue(wait_for(lambda: programmed_and_polled(sim_packets(second_log)), 3),
+                            sim_packets(second_log))
+            assert_replugged(self, sim_packets(first_log), sim_packets(second_log), run.stop, run.log_lines)
         finally:
             run.close()
 
