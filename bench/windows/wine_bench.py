@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows build under Wine, measured side by side with a baseline in the same run.
 
-    wine_bench.py startup --zip Kestrane-<v>-win64.zip --baseline baseline_window.exe
+    wine_bench.py startup --zip Kestrane-<v>-win64.zip --qt <cross-built Qt prefix>
                           --sim kestrane-sim --com-folder DIR [--runs 7]
     wine_bench.py sweep   --zip Kestrane-<v>-win64.zip --linux build/src/shell/kestrane
                           --sim kestrane-sim --com-folder DIR [--runs 3] [--steps 101]
@@ -10,7 +10,8 @@
 startup: from the start of the Wine process until the window is mapped and viewable,
 kestrane.exe (its main window, the instrument found on COM1; the 0.75 s of pauses its search
 keeps on purpose taken off) against the smallest Qt Widgets program (bench/app/
-baseline_window.cpp cross-built, run from the same folder, so with the same DLLs), one after
+baseline_window.cpp, cross-built here against that Qt, run from the same folder, so with the
+same DLLs), one after
 the other, several times; medians. The wineserver is kept running throughout, so neither
 pays for its start.
 
@@ -65,9 +66,19 @@ def close(process, exe):
         process.wait()
 
 
+def build_baseline(qt, target):
+    """The minimal Qt Widgets program for Windows, as kestrane.exe is built: a program with
+    windows (no console) whose WinMain comes from Qt's entry-point library."""
+    includes = [f"-I{qt}/include"] + [f"-I{qt}/include/Qt{m}" for m in ("Core", "Gui", "Widgets")]
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++17", "-O2", "-DUNICODE", "-D_UNICODE", "-DQT_NO_DEBUG",
+                    *includes, os.path.join(ROOT, "bench", "app", "baseline_window.cpp"), "-o", target, "-mwindows",
+                    f"-L{qt}/lib", "-lQt6EntryPoint", "-lQt6Widgets", "-lQt6Gui", "-lQt6Core", "-lshell32"],
+                   check=True)
+
+
 def startup(options, folder, appdata):
     baseline = os.path.join(folder, "baseline_window.exe")
-    shutil.copy(options.baseline, baseline)
+    build_baseline(options.qt, baseline)
     exe = os.path.join(folder, "kestrane.exe")
     run = wine_e2e.WineRun(folder, exe, appdata, INI)
     display = os.environ["DISPLAY"]
@@ -152,7 +163,7 @@ def main():
     parser.add_argument("--zip", required=True)
     parser.add_argument("--sim", required=True)
     parser.add_argument("--com-folder", required=True)
-    parser.add_argument("--baseline")
+    parser.add_argument("--qt")
     parser.add_argument("--linux")
     parser.add_argument("--runs", type=int)
     parser.add_argument("--steps", type=int, default=101)

@@ -85,12 +85,7 @@ class Run:
         return glob.glob(os.path.join(self.config, ".Kestrane.ini.*.tmp"))
 
     def log_lines(self):
-        try:
-            with open(os.path.join(self.app, "Tavrel.log"), "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return []
-        return data.split(b"\r\n")[:-1] if data.endswith(b"\r\n") else data.split(b"\r\n")
+        return log_lines(os.path.join(self.app, "Tavrel.log"))
 
     def log_text(self):
         with open(os.path.join(self.app, "Tavrel.log"), "rb") as f:
@@ -120,6 +115,16 @@ class Run:
                 os.remove(lock)
             except OSError:
                 pass
+
+
+def log_lines(path):
+    """The event log's lines (ended by CR LF), none while there is no log."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    return data.split(b"\r\n")[:-1] if data.endswith(b"\r\n") else data.split(b"\r\n")
 
 
 def sim_packets(log_path):
@@ -215,7 +220,7 @@ def programmed_and_polled(packets):
     return len(packets) >= 6 and packets[5][:2] == [0, 0x53]
 
 
-def assert_replugged(test, first, second, stop, log_lines):
+def assert_replugged(test, first, second, stop, read_log):
     """The instrument at address 0 on COM1 hung up after its start-up packets (first), and
     the one plugged in after it (second) is found, programmed in full with the same PLL 1
     and level as before the loss and polled; the program, ended by stop(), logged the loss
@@ -227,7 +232,7 @@ def assert_replugged(test, first, second, stop, log_lines):
     test.assertTrue(all(p == [0, 0x53, 0x20, 0, 0, 0, 0] for p in second[5:]), second[5:])
     test.assertEqual(stop(), 0)
 
-    lines = log_lines()[1:]
+    lines = read_log()[1:]
     connected = [b"Connected to Com:  1", b"Device Address:  0"]
     test.assertEqual(lines[:2], connected, lines)
     test.assertEqual(lines[-3:], connected + [b"Normal Termination"], lines)

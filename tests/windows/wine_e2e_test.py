@@ -31,8 +31,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_test import (CAL_FACTORS, assert_replugged, assert_start_up_packets, programmed_and_polled,  # noqa: E402
-                      regional, remote_client, sim_packets, sim_text, wait_for)
+from e2e_test import (CAL_FACTORS, assert_replugged, assert_start_up_packets, log_lines,  # noqa: E402
+                      programmed_and_polled, regional, remote_client, sim_packets, sim_text, wait_for)
 
 TITLE = "Morvane - Kestrane - Manual Control Program"
 OPTIONS = None
@@ -137,12 +137,7 @@ class WineRun:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def log_lines(self):
-        try:
-            with open(self.log_path, "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return []
-        return data.split(b"\r\n")[:-1] if data.endswith(b"\r\n") else data.split(b"\r\n")
+        return log_lines(self.log_path)
 
     def ini_bytes(self):
         with open(self.ini_path, "rb") as f:
