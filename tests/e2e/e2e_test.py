@@ -65,11 +65,14 @@ class Run:
 
     def start_sim(self, name, *options):
         link = os.path.join(self.root, name)
-        out = open(os.path.join(self.root, name + ".log"), "w")
+        # A simulator started again under the same name (a replug) logs into a file of its
+        # own, so the first one's packets stay readable.
+        log_path = os.path.join(self.root, f"{name}-{len(self.sims)}.log")
+        out = open(log_path, "w")
         sim = subprocess.Popen([SIM, "--link", link, *options], stdout=out, stderr=subprocess.STDOUT)
-        self.sims.append((sim, out, os.path.join(self.root, name + ".log")))
+        self.sims.append((sim, out, log_path))
         assert wait_for(lambda: os.path.exists(link), 5), "simulator did not start"
-        return os.path.join(self.root, name + ".log")
+        return log_path
 
     def start(self, stderr=subprocess.DEVNULL):
         self.process = self.spawn(stderr)
@@ -227,8 +230,8 @@ def assert_replugged(test, first, second, stop, read_log):
     with at most the one status query that met the vanished device."""
     expected_start = [[0, 0x3F, 0, 0, 0, 0, 0], [0, 0x50, 0], [0, 0x4E, 0x43], [0, 0x50, 1], [0, 0x4C, 0]]
     test.assertEqual([p[:len(e)] for p, e in zip(second, expected_start)], expected_start)
-    test.assertEqual(second[3], first[3])
-    test.assertEqual(second[4], first[4])
+    test.assertEqual(second[3], [p for p in first if p[1:3] == [0x50, 1]][-1])
+    test.assertEqual(second[4], [p for p in first if p[1] == 0x4C][-1])
     test.assertTrue(all(p == [0, 0x53, 0x20, 0, 0, 0, 0] for p in second[5:]), second[5:])
     test.assertEqual(stop(), 0)
 

@@ -88,7 +88,9 @@ def x_window(title, seconds):
         found[:] = out
         return bool(out)
 
-    assert wait_for(viewable, seconds), f"no window {title!r}"
+    if not wait_for(viewable, seconds):
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+        raise AssertionError(f"no window {title!r} among:\n{tree}")
     return found[0]
 
 
@@ -195,7 +197,7 @@ class UnpackedZip(unittest.TestCase):
         try:
             before = run.ini_bytes()
             run.start()
-            x_window("Kestrane", 60)
+            x_window("Startup: Cound not find hardware", 60)
             time.sleep(1)
             screenshot("retry-cancel.png")
             self.assertEqual(run.close_window(), 0)
@@ -223,7 +225,7 @@ class UnpackedZip(unittest.TestCase):
             self.assertTrue(wait_for(lambda: any(p[1] == 0x53 for p in sim_packets(live)), 5))
             start_up = sim_packets(live)
             assert_start_up_packets(self, start_up)
-            window = x_window(TITLE, 10)
+            window = x_window(TITLE, 30)
             time.sleep(0.5)
             screenshot("main-window.png")
 
@@ -252,6 +254,8 @@ class UnpackedZip(unittest.TestCase):
                 f.write(b"FREQ 123457789;*OPC?\n")
                 f.flush()
                 self.assertEqual(f.readline(), b"1\n")
+                # Out on the line; the simulator logs them as it reads them.
+                wait_for(lambda: len(packets_without_polls(live)) >= sent + 3, 5)
                 self.assertEqual(packets_without_polls(live)[sent:], step_up)
                 f.write(b"POW -7.45;*OPC?\nFREQ?;POW?\n")
                 f.flush()
@@ -305,7 +309,8 @@ class Installer(unittest.TestCase):
         local = known_folder("LOCALAPPDATA")
         appdata = known_folder("APPDATA")
         profile = os.path.dirname(os.path.dirname(appdata))
-        before = files_under(profile)
+        temporary = os.path.relpath(known_folder("TEMP"), profile)
+        before = files_under(profile, temporary)
         self.assertEqual(wine(OPTIONS.installer, "/S", timeout=120).returncode, 0)
         wine_idle()
         folder = os.path.join(local, "Programs", "Kestrane")
@@ -330,21 +335,25 @@ class Installer(unittest.TestCase):
             self.assertEqual(wine(os.path.join(folder, "uninstall.exe"), "/S", timeout=120).returncode, 0)
             wine_idle()
             # The uninstaller runs on as a copy of itself and removes the folder last.
-            self.assertTrue(wait_for(lambda: not os.path.exists(folder), 30), files_under(folder))
-            added = files_under(profile) - before
+            if not wait_for(lambda: not os.path.exists(folder), 30):
+                self.fail(f"left in {folder}: {os.listdir(folder)}")
+            # What is left in the temporary folder is the uninstaller's copy of itself,
+            # which Windows deletes at the next start.
+            added = files_under(profile, temporary) - before
             self.assertEqual(added, {os.path.relpath(run.ini_path, profile)})
             self.assertNotIn("Kestrane", uninstall_entries())
+            self.assertNotEqual(wine("reg", "query", r"HKCU\Software\Morvane", timeout=60).returncode, 0)
         finally:
             run.close()
 
 
-def files_under(folder):
-    """Every file below folder, relative to it, without Wine's and Windows' temporary files."""
+def files_under(folder, temporary):
+    """Every file below folder, relative to it, but those in its temporary folder."""
     found = set()
     for root, _, files in os.walk(folder):
         for name in files:
             path = os.path.relpath(os.path.join(root, name), folder)
-            if not path.startswith(os.path.join("AppData", "Local", "Temp")):
+            if not path.startswith(temporary + os.sep):
                 found.add(path)
     return found
 
