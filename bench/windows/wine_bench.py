@@ -175,13 +175,18 @@ def main():
     with wine_e2e.com_ports(options.com_folder):
         app = unpack(options.zip, folder)
         appdata = wine_e2e.known_folder("APPDATA")
-        subprocess.run(["wineserver", "-p"], env=wine_e2e.wine_environment(), check=True)
-        if options.what == "startup":
-            options.runs = options.runs or 7
-            startup(options, app, appdata)
-        else:
-            options.runs = options.runs or 3
-            sweep(options, app, appdata)
+        subprocess.run(["wineserver", "-p"], env=wine_e2e.wine_environment(), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if options.what == "startup":
+                options.runs = options.runs or 7
+                startup(options, app, appdata)
+            else:
+                options.runs = options.runs or 3
+                sweep(options, app, appdata)
+        finally:
+            # The kept server of this prefix ends; nothing of the runs is left in it.
+            subprocess.run(["wineserver", "-k"], env=wine_e2e.wine_environment())
     shutil.rmtree(folder, ignore_errors=True)
 
 
