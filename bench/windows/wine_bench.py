@@ -70,7 +70,7 @@ def build_baseline(qt, target):
     """The minimal Qt Widgets program for Windows, as kestrane.exe is built: a program with
     windows (no console) whose WinMain comes from Qt's entry-point library."""
     includes = [f"-I{qt}/include"] + [f"-I{qt}/include/Qt{m}" for m in ("Core", "Gui", "Widgets")]
-    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++17", "-O2", "-DUNICODE", "-D_UNICODE", "-DQT_NO_DEBUG",
+    subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++17", "-O2", "-w", "-DUNICODE", "-D_UNICODE", "-DQT_NO_DEBUG",
                     *includes, os.path.join(ROOT, "bench", "app", "baseline_window.cpp"), "-o", target, "-mwindows",
                     f"-L{qt}/lib", "-lQt6EntryPoint", "-lQt6Widgets", "-lQt6Gui", "-lQt6Core", "-lshell32"],
                    check=True)
