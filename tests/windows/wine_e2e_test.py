@@ -146,7 +146,8 @@ class WineRun:
             return f.read()
 
     def close_window(self):
-        """WM_CLOSE to the program's windows, as the close button sends; its exit code."""
+        """WM_CLOSE to the program's windows, as the close button sends; its exit code.
+        Sent before the main window is up, it would meet only the splash."""
         wine("taskkill", "/im", os.path.basename(self.exe), timeout=60)
         return self.process.wait(timeout=30)
 
@@ -327,6 +328,7 @@ class Installer(unittest.TestCase):
             run.start_sim(1)
             run.start()
             self.assertTrue(wait_for(lambda: b"Device Address:  0" in run.log_lines(), 60), run.log_lines())
+            x_window(TITLE, 30)
             self.assertEqual(run.close_window(), 0)
             self.assertEqual(run.log_lines()[1:], [b"Connected to Com:  1", b"Device Address:  0",
                                                    b"Normal Termination"])
@@ -339,12 +341,20 @@ class Installer(unittest.TestCase):
                 self.fail(f"left in {folder}: {os.listdir(folder)}")
             # What is left in the temporary folder is the uninstaller's copy of itself,
             # which Windows deletes at the next start.
+            # The settings: Kestrane.ini and the program's own kestrane.json beside it.
             added = files_under(profile, temporary) - before
-            self.assertEqual(added, {os.path.relpath(run.ini_path, profile)})
+            settings = {os.path.relpath(os.path.join(run.settings, name), profile)
+                        for name in ("Kestrane.ini", "kestrane.json")}
+            self.assertLessEqual(added, settings)
+            self.assertIn(os.path.relpath(run.ini_path, profile), added)
             self.assertNotIn("Kestrane", uninstall_entries())
             self.assertNotEqual(wine("reg", "query", r"HKCU\Software\Morvane", timeout=60).returncode, 0)
         finally:
             run.close()
+            # A failed run leaves the prefix as it found it too.
+            if os.path.exists(os.path.join(folder, "uninstall.exe")):
+                wine(os.path.join(folder, "uninstall.exe"), "/S", timeout=120)
+                wine_idle()
 
 
 def files_under(folder, temporary):
