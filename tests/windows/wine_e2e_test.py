@@ -289,10 +289,10 @@ class UnpackedZip(unittest.TestCase):
             run.close()
 
     def spin_arrows(self, window, index):
-        """Screen points of the upper and lower arrow of a frequency spin button, from the
-        window's client area (the X window, without a window manager) and the layout in
-        twips at 96 dots per inch; the menu bar's height is what the client area has above
-        the layout's height and the status bar."""
+        """Screen points of the middle of the upper and the lower arrow of a frequency spin
+        button, from the window's client area (the X window, as no window manager adds a
+        frame) and the layout in twips at Wine's 96 dots per inch, below the menu bar. Each
+        arrow is 20 pixels high, so a menu bar a few pixels higher or lower still hits it."""
         x, y, width, height = geometry(window)
         twips = 1440 / 96
         digit_lefts = [5580, 5220, 4860, 4380, 4020, 3660, 3180, 2820, 2460]
@@ -302,7 +302,7 @@ class UnpackedZip(unittest.TestCase):
         return ([str(round(x + left)), str(round(y + top + arrow / 2))],
                 [str(round(x + left)), str(round(y + top + arrow * 1.5))])
 
-    menu_bar_height = 20
+    menu_bar_height = 20  # pixels, with the prefix's dialog face
 
 
 class Installer(unittest.TestCase):
