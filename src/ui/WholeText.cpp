@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QImage>
+#include <QPainter>
 #include <QStyle>
 
 namespace kestrane {
@@ -16,10 +18,9 @@ constexpr int kNarrowestStretch = 50;  // percent of the face's own width
 constexpr int kStepStretch = 5;
 const char* const kKeeperName = "kestrane-whole-text";
 
-// Where the text's ink falls when the label draws it with `font`: the line placed in the
-// contents as the alignment says, the glyphs' own outline around its baseline.
-QRectF InkRect(const QLabel* label, const QFont& font, QRectF room, const QString& text) {
-    const QFontMetricsF metrics(font);
+// Where the text's line starts when the label draws it with `font`: placed in the
+// contents as the alignment says, at the baseline.
+QPointF TextOrigin(const QLabel* label, const QFontMetricsF& metrics, QRectF room, const QString& text) {
     const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
     const double advance = metrics.horizontalAdvance(text);
     double x = room.left();
@@ -32,7 +33,7 @@ QRectF InkRect(const QLabel* label, const QFont& font, QRectF room, const QStrin
         top = room.bottom() - metrics.height();
     else if (align & Qt::AlignVCenter)
         top = room.top() + (room.height() - metrics.height()) / 2;
-    return metrics.tightBoundingRect(text).translated(x, top + metrics.ascent());
+    return {x, top + metrics.ascent()};
 }
 
 QRectF Room(const QLabel* label) {
@@ -40,11 +41,43 @@ QRectF Room(const QLabel* label) {
     return QRectF(label->contentsRect().adjusted(margin, margin, -margin, -margin));
 }
 
+// Whether the ink of `text`, drawn with `font` as the label draws it, stays inside `room`:
+// drawn unclipped into an image around the room, with nothing visible outside it.
+bool DrawnInside(const QLabel* label, const QFont& font, QRect room, const QString& text) {
+    const int margin = QFontMetrics(font).height();
+    QImage image(room.size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+    // The label's resolution, so that the font has the label's pixel size.
+    image.setDotsPerMeterX(qRound(label->logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(label->logicalDpiY() / 0.0254));
+    image.fill(Qt::transparent);
+    const QRect inside(QPoint(margin, margin), room.size());
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(inside, int(QStyle::visualAlignment(label->layoutDirection(), label->alignment())) | Qt::TextDontClip,
+                     text);
+    painter.end();
+    // An anti-aliased edge fainter than this is not seen.
+    constexpr int kFaintest = 32;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) >= kFaintest && !inside.contains(x, y)) return false;
+    }
+    return true;
+}
+
 bool Whole(const QLabel* label, const QFont& font, const QString& text) {
     if (text.isEmpty()) return true;
+    const QFontMetricsF metrics(font);
     const QRectF room = Room(label);
-    // Half a pixel of anti-aliased edge may touch the border.
-    return room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(InkRect(label, font, room, text));
+    const QRectF ink = metrics.tightBoundingRect(text).translated(TextOrigin(label, metrics, room, text));
+    // The glyphs' boxes are rounded outward to whole pixels: half a pixel of them may stand
+    // out. They may also stand out a pixel or so where the ink does not (a digit that ends
+    // at the edge of a right-aligned label); only then is the text drawn to see.
+    if (room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(ink)) return true;
+    if (!room.adjusted(-1.5, -1.5, 1.5, 1.5).contains(ink)) return false;
+    return DrawnInside(label, font, Room(label).toRect(), text);
 }
 
 // One step smaller: a quarter point down to 6 points, below which text gets hard to
