@@ -6,7 +6,7 @@
 
 namespace kestrane {
 
-DigitCell::DigitCell(Row row, int index, QWidget* parent) : QWidget(parent), row_(row), index_(index) {
+DigitCell::DigitCell(DigitRow& owner, int index, QWidget* parent) : QWidget(parent), owner_(owner), index_(index) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     // Nothing of the label beneath is painted over, except the marks below.

@@ -5,21 +5,21 @@
 // focus (by click or from the keyboard), marks the focus with an underline along its
 // bottom edge and highlights itself under the mouse pointer; the digit's text stays
 // with the label beneath it, so nothing that is shown moves. What its keys do is left
-// to the window, which watches the cell's events.
+// to its row (DigitRow), which watches the cell's events.
 #include <QWidget>
 
 namespace kestrane {
 
+class DigitRow;
+
 class DigitCell : public QWidget {
     Q_OBJECT
 public:
-    enum class Row { Frequency, Level };
-
     // `index`: the power of ten of the digit's weight in its row's unit step: 0..8 for
     // the frequency (1 Hz .. 100 MHz), 0..2 for the level (0.1 dB, 1 dB, 10 dB).
-    DigitCell(Row row, int index, QWidget* parent = nullptr);
+    DigitCell(DigitRow& owner, int index, QWidget* parent = nullptr);
 
-    Row RowOf() const { return row_; }
+    DigitRow& Owner() const { return owner_; }
     int Index() const { return index_; }
 
 protected:
@@ -27,7 +27,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    Row row_;
+    DigitRow& owner_;
     int index_;
 };
 

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -15,8 +14,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
-#include <QToolButton>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +23,9 @@
 #include "instrument/InstrumentSettings.h"  // kTrue
 #include "instrument/TypedValue.h"
 #include "ui/Accessibility.h"
+#include "ui/DigitCell.h"
+#include "ui/DigitRow.h"
 #include "ui/PanelStatusBar.h"
-#include "ui/SpinButton.h"
 #include "ui/Placement.h"
 #include "ui/WholeText.h"
 #include "ui/ValueEntry.h"
@@ -194,21 +192,7 @@ void frmMain::Build_Controls() {
         QLabel* digit = MakePlacedLabel(fraManual_, "", QStringLiteral("1"), big,
                                         TwipsRect(tw, kDigitLefts[k], 450, 375, 555), Qt::AlignHCenter | Qt::AlignTop);
         digit->setObjectName(IndexedName("lblManualFrequencyDigit", k));
-        digit->installEventFilter(this);
         lblManualFrequencyDigit_[k] = digit;
-
-        auto* spin = new SpinButton(k, fraManual_);
-        spin->setObjectName(IndexedName("spnManualDigit", k));
-        spin->setGeometry(TwipsRect(tw, kDigitLefts[k], 1170, 375, 615));
-        // A step that comes while a change runs (a press or wheel turn handled in the
-        // events a display procedure processes, or a held arrow's repeat) waits for it.
-        connect(spin, &SpinButton::SpinUp, this, [this, spin](int index) {
-            Run_Change([this, index] { spnManualDigit_SpinUp(index); }, spin->Repeating());
-        });
-        connect(spin, &SpinButton::SpinDown, this, [this, spin](int index) {
-            Run_Change([this, index] { spnManualDigit_SpinDown(index); }, spin->Repeating());
-        });
-        spnManualDigit_[k] = spin;
     }
     QLabel* millions =
         MakePlacedLabel(fraManual_, "Label3", QStringLiteral(","), big, TwipsRect(tw, 3540, 450, 135, 495), Qt::AlignLeft);
@@ -222,22 +206,9 @@ void frmMain::Build_Controls() {
     MakeSizedLabel(tw, fraManual_, "Label10", QStringLiteral("Power Level"), heading, 240, 2760);
     lblManualLevelDisplay_ = MakePlacedLabel(fraManual_, "lblManualLevelDisplay", QStringLiteral("-12.3"), big,
                                              TwipsRect(tw, 2400, 2520, 1215, 555), Qt::AlignRight | Qt::AlignTop);
-    lblManualLevelDisplay_->installEventFilter(this);
     QLabel* dbm = MakePlacedLabel(fraManual_, "Label7", QString(), big, TwipsRect(tw, 3840, 2520, 1095, 495),
                                   Qt::AlignLeft | Qt::AlignTop);
     SetWholeText(dbm, QStringLiteral("dBm"));
-    for (int i = 0; i < kLevelDigits; ++i) {
-        auto* spin = new SpinButton(i, fraManual_);
-        spin->setObjectName(IndexedName("spnLevelDigit", i));
-        spin->setGeometry(TwipsRect(tw, kLevelSpinLefts[i], 3120, 375, 615));
-        connect(spin, &SpinButton::SpinUp, this, [this, spin](int index) {
-            Run_Change([this, index] { spnLevelDigit_SpinUp(index); }, spin->Repeating());
-        });
-        connect(spin, &SpinButton::SpinDown, this, [this, spin](int index) {
-            Run_Change([this, index] { spnLevelDigit_SpinDown(index); }, spin->Repeating());
-        });
-        spnLevelDigit_[i] = spin;
-    }
 
     // Digits and level keep one size whatever they show: the largest at which every
     // digit, and every level with its sign, shows whole with the face found here.
@@ -372,22 +343,6 @@ void frmMain::lock_timer_Timer() {
     sbStatus_->SetPanelText(4, status.leveled ? QStringLiteral("Leveled") : QStringLiteral("unLeveled"));
 }
 
-void frmMain::spnManualDigit_SpinUp(int index) {
-    tuner_.Step_Digit(Tuner::Row::Frequency, index, +1);
-}
-
-void frmMain::spnManualDigit_SpinDown(int index) {
-    tuner_.Step_Digit(Tuner::Row::Frequency, index, -1);
-}
-
-void frmMain::spnLevelDigit_SpinUp(int index) {
-    tuner_.Step_Digit(Tuner::Row::Level, index, +1);
-}
-
-void frmMain::spnLevelDigit_SpinDown(int index) {
-    tuner_.Step_Digit(Tuner::Row::Level, index, -1);
-}
-
 void frmMain::mnuSpurAvoidance_Click() {
     // The action has already toggled its tick; the setting follows it. Nothing is sent.
     tuner_.Set_Spur_Avoidance(mnuSpurAvoidance_->isChecked());
@@ -419,8 +374,8 @@ void frmMain::Show_Remote_State(bool listening) {
 }
 
 void frmMain::Show_Remote_Lockout(bool locked) {
-    for (SpinButton* spin : spnManualDigit_) spin->setEnabled(!locked);
-    for (SpinButton* spin : spnLevelDigit_) spin->setEnabled(!locked);
+    frequencyRow_->Lock(locked);
+    levelRow_->Lock(locked);
     mnuSpurAvoidance_->setEnabled(!locked);
     mnuCalibrate_->setEnabled(!locked);
     if (locked) {
@@ -466,67 +421,6 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-SpinButton* frmMain::Level_Spin_At(int frameX) const {
-    SpinButton* nearest = spnLevelDigit_[0];
-    int bestDistance = -1;
-    for (SpinButton* spin : spnLevelDigit_) {
-        const int distance = std::abs(spin->geometry().center().x() - frameX);
-        if (bestDistance < 0 || distance < bestDistance) {
-            bestDistance = distance;
-            nearest = spin;
-        }
-    }
-    return nearest;
-}
-
-bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (auto* cell = qobject_cast<DigitCell*>(watched)) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (Digit_Key(*cell, *static_cast<QKeyEvent*>(event))) return true;
-            break;
-        case QEvent::MouseButtonDblClick:
-            if (cell->RowOf() == DigitCell::Row::Frequency)
-                Open_Frequency_Entry();
-            else
-                Open_Level_Entry();
-            return true;
-        case QEvent::Wheel: {
-            // The same steps as a wheel turn over the digit's label.
-            auto* wheel = static_cast<QWheelEvent*>(event);
-            const int delta = wheel->angleDelta().y();
-            if (delta == 0) return false;
-            if (cell->RowOf() == DigitCell::Row::Frequency)
-                spnManualDigit_[cell->Index()]->Wheel(delta);
-            else
-                Level_Spin_At(cell->mapTo(fraManual_, wheel->position().toPoint()).x())->Wheel(delta);
-            return true;
-        }
-        default:
-            break;
-        }
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (event->type() != QEvent::Wheel) return QMainWindow::eventFilter(watched, event);
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    const int delta = wheel->angleDelta().y();
-    if (delta == 0) return false;
-    for (int k = 0; k < kFrequencyDigits; ++k) {
-        if (watched == lblManualFrequencyDigit_[k]) {
-            spnManualDigit_[k]->Wheel(delta);
-            return true;
-        }
-    }
-    if (watched == lblManualLevelDisplay_) {
-        // One label holds all three level digits: the digit under the pointer is the one
-        // whose spin button lies nearest below it.
-        const QPoint inFrame = lblManualLevelDisplay_->mapTo(fraManual_, wheel->position().toPoint());
-        Level_Spin_At(inFrame.x())->Wheel(delta);
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void frmMain::Build_Keyboard() {
     const Twips tw(this);
     // The frequency row: one transparent control over the nine digits and their commas,
@@ -535,40 +429,40 @@ void frmMain::Build_Keyboard() {
     rowFrequency_->setObjectName(QStringLiteral("rowFrequency"));
     rowFrequency_->setGeometry(
         TwipsRect(tw, kDigitLefts[kFrequencyDigits - 1], 450, kDigitLefts[0] + 375 - kDigitLefts[kFrequencyDigits - 1], 555));
-    const QString frequencyTip = QStringLiteral("Up/Down, 0-9, Ctrl+F to type a value");
+    const DigitRow::Queue queue = [this](std::function<void()> change, bool held) { Run_Change(std::move(change), held); };
+    DigitRow::Shape frequency{QStringLiteral("digFrequency"), QStringLiteral("spnManualDigit"),
+                              QStringLiteral("Up/Down, 0-9, Ctrl+F to type a value"), {}, {}, false};
     for (int k = 0; k < kFrequencyDigits; ++k) {
-        auto* cell = new DigitCell(DigitCell::Row::Frequency, k, rowFrequency_);
-        cell->setObjectName(IndexedName("digFrequency", k));
-        cell->setGeometry(lblManualFrequencyDigit_[k]->geometry().translated(-rowFrequency_->pos()));
-        cell->setToolTip(frequencyTip);
-        cell->installEventFilter(this);
-        digFrequency_[k] = cell;
+        frequency.spins.push_back(TwipsRect(tw, kDigitLefts[k], 1170, 375, 615));
+        frequency.cells.push_back(lblManualFrequencyDigit_[k]->geometry().translated(-rowFrequency_->pos()));
     }
+    frequencyRow_ = new DigitRow(frequency, fraManual_, rowFrequency_, queue);
+    for (int k = 0; k < kFrequencyDigits; ++k) frequencyRow_->Watch_Wheel(lblManualFrequencyDigit_[k], k);
+
     // The level's three digits share one label; a cell lies over each digit's place in it.
     const std::array<QRect, kLevelDigits> places = LevelDigitPlaces(*lblManualLevelDisplay_);
-    const QString levelTip = QStringLiteral("Up/Down, 0-9, Ctrl+L to type a value");
-    for (int i = 0; i < kLevelDigits; ++i) {
-        auto* cell = new DigitCell(DigitCell::Row::Level, i, lblManualLevelDisplay_);
-        cell->setObjectName(IndexedName("digLevel", i));
-        cell->setGeometry(places[i]);
-        cell->setToolTip(levelTip);
-        cell->installEventFilter(this);
-        digLevel_[i] = cell;
+    DigitRow::Shape level{QStringLiteral("digLevel"), QStringLiteral("spnLevelDigit"),
+                          QStringLiteral("Up/Down, 0-9, Ctrl+L to type a value"), {}, {places.begin(), places.end()}, true};
+    for (int i = 0; i < kLevelDigits; ++i) level.spins.push_back(TwipsRect(tw, kLevelSpinLefts[i], 3120, 375, 615));
+    levelRow_ = new DigitRow(level, fraManual_, lblManualLevelDisplay_, queue);
+    levelRow_->Watch_Wheel(lblManualLevelDisplay_);
+
+    for (auto [row, tunerRow] : {std::pair{frequencyRow_, Tuner::Row::Frequency}, std::pair{levelRow_, Tuner::Row::Level}}) {
+        connect(row, &DigitRow::Step_Digit, this,
+                [this, tunerRow](int index, int steps) { tuner_.Step_Digit(tunerRow, index, steps); });
+        connect(row, &DigitRow::Set_Digit, this,
+                [this, tunerRow](int index, int figure) { tuner_.Set_Digit(tunerRow, index, figure); });
+        connect(row, &DigitRow::Go_To_Limit, this, [this, tunerRow](bool highest) { tuner_.Go_To_Limit(tunerRow, highest); });
     }
-    // Tab enters each row at its most significant digit; Left and Right move within it.
+    connect(frequencyRow_, &DigitRow::Entry_Wanted, this, &frmMain::Open_Frequency_Entry);
+    connect(levelRow_, &DigitRow::Entry_Wanted, this, &frmMain::Open_Level_Entry);
+
+    // Tab goes from the frequency row to the level row.
     QWidget* previous = nullptr;
-    for (int k = kFrequencyDigits - 1; k >= 0; --k) {
-        if (previous) setTabOrder(previous, digFrequency_[k]);
-        previous = digFrequency_[k];
+    for (QWidget* cell : frequencyRow_->Cells_In_Reading_Order() + levelRow_->Cells_In_Reading_Order()) {
+        if (previous) setTabOrder(previous, cell);
+        previous = cell;
     }
-    for (int i = kLevelDigits - 1; i >= 0; --i) {
-        setTabOrder(previous, digLevel_[i]);
-        previous = digLevel_[i];
-    }
-    for (DigitCell* cell : digFrequency_) cell->setFocusPolicy(Qt::ClickFocus);
-    for (DigitCell* cell : digLevel_) cell->setFocusPolicy(Qt::ClickFocus);
-    digFrequency_[kFrequencyDigits - 1]->setFocusPolicy(Qt::StrongFocus);
-    digLevel_[kLevelDigits - 1]->setFocusPolicy(Qt::StrongFocus);
 
     // The typed-value boxes, over the digits of their rows.
     const QFont entryFont = SansFont(13.8, true);
@@ -655,55 +549,24 @@ void frmMain::Build_Accessibility() {
     level.set = [this](double dbm) { Run_Change([this, dbm] { tuner_.Apply_Level(dbm); }); };
     Describe(lblManualLevelDisplay_, QStringLiteral("Level"), level);
 
-    // A digit, its spin button and the spin button's arrows, by the digit's weight.
-    auto describeDigit = [this](DigitCell* cell, SpinButton* spin, const QString& name, std::function<QString()> digit) {
-        AccessibleValue value;
-        value.role = QAccessible::SpinBox;
-        value.text = digit;
-        value.number = [digit] { return static_cast<double>(digit().toInt()); };
-        value.minimum = 0;
-        value.maximum = 9;
-        value.step = 1;
-        value.set = [this, cell](double figure) {
-            if (figure >= 0 && figure <= 9) Run_Change([this, cell, figure] {
-                    tuner_.Set_Digit(Row_Of(*cell), cell->Index(), static_cast<int>(figure));
-                });
-        };
-        Describe(cell, name, value);
-        AccessibleValue stepped;
-        stepped.role = QAccessible::Grouping;
-        stepped.text = digit;
-        Describe(spin, name + QStringLiteral(", spin button"), stepped);
-        spin->UpButton()->setAccessibleName(name + QStringLiteral(", up"));
-        spin->DownButton()->setAccessibleName(name + QStringLiteral(", down"));
-    };
-    for (int k = 0; k < kFrequencyDigits; ++k) {
-        QLabel* label = lblManualFrequencyDigit_[k];
-        describeDigit(digFrequency_[k], spnManualDigit_[k],
-                      QStringLiteral("Frequency, %1 digit").arg(QLatin1String(kFrequencyWeights[k])),
-                      [label] { return label->text(); });
-    }
-    for (int i = 0; i < kLevelDigits; ++i) {
-        QLabel* label = lblManualLevelDisplay_;
-        describeDigit(digLevel_[i], spnLevelDigit_[i], QStringLiteral("Level, %1 digit").arg(LevelWeight(i)),
-                      [label, i] { return QString(LevelDigitChar(label->text(), i)); });
-    }
+    // Each digit, its spin button and the spin button's arrows, by the digit's weight.
+    frequencyRow_->Describe_Digits(
+        [](int k) { return QStringLiteral("Frequency, %1 digit").arg(QLatin1String(kFrequencyWeights[k])); },
+        [this](int k) { return lblManualFrequencyDigit_[k]->text(); });
+    levelRow_->Describe_Digits([](int i) { return QStringLiteral("Level, %1 digit").arg(LevelWeight(i)); },
+                               [this](int i) { return QString(LevelDigitChar(lblManualLevelDisplay_->text(), i)); });
 
     // Screen readers meet the frame's controls as they are read, the digits most
     // significant first. Left out: the digit labels under the digits' cells, the commas,
     // and the units (said in the values' descriptions).
     fraManual_->setAccessibleName(fraManual_->title());
-    List_Children(rowFrequency_, QAccessible::Grouping, [this] {
-        return QList<QWidget*>(digFrequency_.rbegin(), digFrequency_.rend());
-    });
-    List_Children(lblManualLevelDisplay_, QAccessible::StaticText, [this] {
-        return QList<QWidget*>(digLevel_.rbegin(), digLevel_.rend());
-    });
+    List_Children(rowFrequency_, QAccessible::Grouping, [this] { return frequencyRow_->Cells_In_Reading_Order(); });
+    List_Children(lblManualLevelDisplay_, QAccessible::StaticText, [this] { return levelRow_->Cells_In_Reading_Order(); });
     List_Children(fraManual_, QAccessible::Grouping, [this] {
         QList<QWidget*> read{fraManual_->findChild<QWidget*>(QStringLiteral("Label11")), rowFrequency_};
-        read.append(QList<QWidget*>(spnManualDigit_.rbegin(), spnManualDigit_.rend()));
+        read.append(frequencyRow_->Spins_In_Reading_Order());
         read.append({fraManual_->findChild<QWidget*>(QStringLiteral("Label10")), lblManualLevelDisplay_});
-        read.append(QList<QWidget*>(spnLevelDigit_.rbegin(), spnLevelDigit_.rend()));
+        read.append(levelRow_->Spins_In_Reading_Order());
         read.append({lblLevelDac_, lblUncalibrated_, lblOffsets_, lblSweep_, txtFrequencyEntry_, txtLevelEntry_});
         return read;
     });
@@ -722,7 +585,7 @@ void frmMain::Announce_Frequency(const std::array<QString, kFrequencyDigits>& be
     if (rowFrequency_->accessibleDescription() != words) rowFrequency_->setAccessibleDescription(words);
     Announce_Value(rowFrequency_);
     for (int k = 0; k < kFrequencyDigits; ++k)
-        if (lblManualFrequencyDigit_[k]->text() != before[k]) Announce_Value(digFrequency_[k]);
+        if (lblManualFrequencyDigit_[k]->text() != before[k]) Announce_Value(frequencyRow_->Cell(k));
 }
 
 void frmMain::Announce_Level(const QString& before) {
@@ -736,27 +599,22 @@ void frmMain::Announce_Level(const QString& before) {
                                                                                      : QString();
     for (int i = 0; i < kLevelDigits; ++i) {
         const QString name = QStringLiteral("Level, %1 digit").arg(LevelWeight(i)) + sign;
-        if (digLevel_[i]->accessibleName() != name) digLevel_[i]->setAccessibleName(name);
+        if (levelRow_->Cell(i)->accessibleName() != name) levelRow_->Cell(i)->setAccessibleName(name);
     }
     Announce_Value(lblManualLevelDisplay_);
     for (int i = 0; i < kLevelDigits; ++i)
-        if (LevelDigitChar(now, i) != LevelDigitChar(before, i)) Announce_Value(digLevel_[i]);
-}
-
-DigitCell* frmMain::Cell(DigitCell::Row row, int index) const {
-    if (row == DigitCell::Row::Frequency) return index >= 0 && index < kFrequencyDigits ? digFrequency_[index] : nullptr;
-    return index >= 0 && index < kLevelDigits ? digLevel_[index] : nullptr;
+        if (LevelDigitChar(now, i) != LevelDigitChar(before, i)) Announce_Value(levelRow_->Cell(i));
 }
 
 void frmMain::Open_Frequency_Entry() {
     if (tuner_.Local_Lockout()) return;
-    QWidget* back = focusWidget() ? focusWidget() : digFrequency_[kFrequencyDigits - 1];
+    QWidget* back = focusWidget() ? focusWidget() : frequencyRow_->Cell(kFrequencyDigits - 1);
     txtFrequencyEntry_->Open(QString::fromStdString(PlainText(tuner_.Frequency_Hz())), back);
 }
 
 void frmMain::Open_Level_Entry() {
     if (tuner_.Local_Lockout()) return;
-    QWidget* back = focusWidget() ? focusWidget() : digLevel_[kLevelDigits - 1];
+    QWidget* back = focusWidget() ? focusWidget() : levelRow_->Cell(kLevelDigits - 1);
     txtLevelEntry_->Open(QString::fromStdString(FormatNumber(tuner_.Level_Dbm(), "0.0", RegionalDecimalSeparator())),
                          back);
 }
@@ -764,87 +622,6 @@ void frmMain::Open_Level_Entry() {
 void frmMain::Run_Change(std::function<void()> change, bool heldKey) {
     if (tuner_.Local_Lockout()) return;
     tuner_.Queue().Submit(Client::Hand, std::move(change), {}, heldKey);
-}
-
-bool frmMain::Digit_Key(DigitCell&, const QKeyEvent& key) {
-    const int code = key.key();
-    const bool plain = !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    switch (code) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        if (!plain) return false;
-        break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        break;
-    default:
-        if (!plain || code < Qt::Key_0 || code > Qt::Key_9) return false;
-    }
-    // The key acts on the digit that has the focus when its turn comes.
-    Run_Change([this, code] { Run_Digit_Key(code); }, key.isAutoRepeat());
-    return true;
-}
-
-void frmMain::Run_Digit_Key(int key) {
-    auto* cell = qobject_cast<DigitCell*>(focusWidget());
-    if (!cell) return;
-    const int index = cell->Index();
-    const Tuner::Row row = Row_Of(*cell);
-    switch (key) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        // One step, exactly as the spin button's arrow.
-        tuner_.Step_Digit(row, index, key == Qt::Key_Up ? +1 : -1);
-        break;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        // Ten steps of the digit as one change: one programming, clamped once.
-        tuner_.Step_Digit(row, index, key == Qt::Key_PageUp ? 10 : -10);
-        break;
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        tuner_.Go_To_Limit(row, key == Qt::Key_End);
-        break;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        // Left is the more significant neighbour; the row's ends stay where they are.
-        if (DigitCell* next = Cell(cell->RowOf(), index + (key == Qt::Key_Left ? 1 : -1)))
-            next->setFocus(Qt::OtherFocusReason);
-        break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        Leave_Row(*cell, key == Qt::Key_Tab);
-        break;
-    default:
-        tuner_.Set_Digit(row, index, key - Qt::Key_0);
-        if (DigitCell* next = Cell(cell->RowOf(), index - 1)) next->setFocus(Qt::OtherFocusReason);
-        break;
-    }
-}
-
-Tuner::Row frmMain::Row_Of(const DigitCell& cell) {
-    return cell.RowOf() == DigitCell::Row::Frequency ? Tuner::Row::Frequency : Tuner::Row::Level;
-}
-
-void frmMain::Leave_Row(const DigitCell& cell, bool forward) {
-    // From the row's far end, the next control in the window's focus order that Tab stops at.
-    const bool frequency = cell.RowOf() == DigitCell::Row::Frequency;
-    QWidget* from = forward ? Cell(cell.RowOf(), 0)
-                            : Cell(cell.RowOf(), frequency ? kFrequencyDigits - 1 : kLevelDigits - 1);
-    for (QWidget* next = forward ? from->nextInFocusChain() : from->previousInFocusChain(); next && next != from;
-         next = forward ? next->nextInFocusChain() : next->previousInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) && next->isEnabled() &&
-            next->window() == this) {
-            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return;
-        }
-    }
 }
 
 }  // namespace kestrane

@@ -22,15 +22,13 @@
 // "mnuRemote", "mnuTopCalibrate", "mnuCalibrate", "mnuAbout", "lblRemote", "lblSweep",
 // "lblOffsets".
 //
-// For the keyboard, each digit has a cell over it that takes the focus: "digFrequency(0)"
-// .. "(8)" in "rowFrequency", which lies over the nine digits, and "digLevel(0)" .. "(2)"
-// over the tens, units and tenths of "lblManualLevelDisplay". A focused cell steps its
-// digit with Up/Down (as its spin button does), ten steps with Page Up/Page Down, sets
-// it with 0 to 9, goes to the row's limits with Home/End and moves along its row with
-// Left/Right; Tab goes from row to row. Ctrl+F and Ctrl+L (or a double-click on a digit)
-// open a box for typing a value, "txtFrequencyEntry" or "txtLevelEntry". Every change
-// goes through the core. Digits, rows, spin buttons and status
-// panels carry accessible names and values in words.
+// Each row of digits (DigitRow) has its spin buttons and, for the keyboard, a cell over
+// each digit that takes the focus: "digFrequency(0)" .. "(8)" in "rowFrequency", which
+// lies over the nine digits, and "digLevel(0)" .. "(2)" over the tens, units and tenths
+// of "lblManualLevelDisplay"; Tab goes from row to row. Ctrl+F and Ctrl+L (or a
+// double-click on a digit) open a box for typing a value, "txtFrequencyEntry" or
+// "txtLevelEntry". Every change goes through the core. Digits, rows, spin buttons and
+// status panels carry accessible names and values in words.
 #include <QMainWindow>
 
 #include <array>
@@ -39,11 +37,9 @@
 #include <optional>
 
 #include "control/Tuner.h"
-#include "ui/DigitCell.h"
 
 class QAction;
 class QGroupBox;
-class QKeyEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -51,9 +47,9 @@ class QTimer;
 namespace kestrane {
 
 class CalibrationDialog;
+class DigitRow;
 class PanelStatusBar;
 class ValueEntry;
-class SpinButton;
 class SystemInfoLauncher;
 class UserDialogs;
 
@@ -109,10 +105,6 @@ public:
 
     // Event handlers.
     void lock_timer_Timer();
-    void spnManualDigit_SpinUp(int index);
-    void spnManualDigit_SpinDown(int index);
-    void spnLevelDigit_SpinUp(int index);
-    void spnLevelDigit_SpinDown(int index);
     void mnuSpurAvoidance_Click();
     void mnuQuiet_Click();
     void mnuRemote_Click();
@@ -121,27 +113,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Wheel turns over a digit label step that digit through its spin button.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build_Controls();
     void Build_Menus();
     void Form_Load();
-    // The spin button of the level row nearest to a horizontal position in the frame.
-    SpinButton* Level_Spin_At(int frameX) const;
     void Build_Keyboard();
     void Build_Accessibility();
     void Announce_Frequency(const std::array<QString, kFrequencyDigits>& before);
     void Announce_Level(const QString& before);
-    DigitCell* Cell(DigitCell::Row row, int index) const;
     // A change made by hand, through the core's queue: now, or after the running one.
     void Run_Change(std::function<void()> change, bool heldKey = false);
-    // The keys of a focused digit; true when the key is one of them.
-    bool Digit_Key(DigitCell& cell, const QKeyEvent& key);
-    void Run_Digit_Key(int key);
-    void Leave_Row(const DigitCell& cell, bool forward);
-    static Tuner::Row Row_Of(const DigitCell& cell);
 
     Tuner& tuner_;
     CalibrationDialog& calibration_;
@@ -154,12 +136,10 @@ private:
 
     QGroupBox* fraManual_ = nullptr;
     std::array<QLabel*, kFrequencyDigits> lblManualFrequencyDigit_{};
-    std::array<SpinButton*, kFrequencyDigits> spnManualDigit_{};
     QLabel* lblManualLevelDisplay_ = nullptr;
-    std::array<SpinButton*, kLevelDigits> spnLevelDigit_{};
     QWidget* rowFrequency_ = nullptr;
-    std::array<DigitCell*, kFrequencyDigits> digFrequency_{};
-    std::array<DigitCell*, kLevelDigits> digLevel_{};
+    DigitRow* frequencyRow_ = nullptr;
+    DigitRow* levelRow_ = nullptr;
     ValueEntry* txtFrequencyEntry_ = nullptr;
     ValueEntry* txtLevelEntry_ = nullptr;
     QLabel* lblLevelDac_ = nullptr;
