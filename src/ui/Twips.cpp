@@ -3,6 +3,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 #include <QWidget>
 
@@ -22,12 +23,18 @@ int Twips::X(double twips) const { return static_cast<int>(std::lround(twips * d
 int Twips::Y(double twips) const { return static_cast<int>(std::lround(twips * dpiY_ / 1440.0)); }
 
 QFont Font(const QString& family, double pointSize, bool bold, bool italic) {
-    QFont font(family);
     // "MS Sans Serif" and "Arial" are rarely installed here. A missing face becomes
     // Liberation Sans, which keeps Arial's widths, so captions fit the sizes they were
-    // laid out for; without it, the system's sans-serif face.
-    if (!QFontDatabase::hasFamily(family) && QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        font.setFamily(QStringLiteral("Liberation Sans"));
+    // laid out for; without it, the system's sans-serif face. The font database answers
+    // slowly for a face it lacks, so each family's answer is kept for the run.
+    static QHash<QString, QString> faces;
+    auto face = faces.constFind(family);
+    if (face == faces.constEnd())
+        face = faces.insert(family, !QFontDatabase::hasFamily(family) &&
+                                            QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))
+                                        ? QStringLiteral("Liberation Sans")
+                                        : family);
+    QFont font(*face);
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(pointSize);
     font.setBold(bold);

@@ -8,6 +8,10 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace kestrane {
 
 namespace {
@@ -93,6 +97,34 @@ bool Shrink(QFont& font) {
     return true;
 }
 
+// The first font, from the laid-out one down through the steps of Shrink, in which the
+// text is whole, or the last step when it is whole in none. Every size tried loads a font
+// of its own, which costs far more than measuring in it: the steps are tried one, two,
+// four, eight.. down, and the first whole one is then found by halves between the last
+// two tried, since a text whole in one step is whole in every later one.
+QFont Fitted(const QFont& laidOut, const std::function<bool(const QFont&)>& whole) {
+    if (whole(laidOut)) return laidOut;
+    std::vector<QFont> steps{laidOut};
+    for (QFont font = laidOut; Shrink(font);) steps.push_back(font);
+    const std::size_t last = steps.size() - 1;
+    std::size_t cut = 0;  // a step known to cut the text
+    std::size_t tried = 1;
+    while (tried < last && !whole(steps[tried])) {
+        cut = tried;
+        tried = std::min(2 * tried, last);
+    }
+    // The first whole step lies in (cut, tried]; the last step stands when none is whole.
+    std::size_t first = cut + 1;
+    while (first < tried) {
+        const std::size_t middle = first + (tried - first) / 2;
+        if (whole(steps[middle]))
+            tried = middle;
+        else
+            first = middle + 1;
+    }
+    return steps[std::min(tried, last)];
+}
+
 // Remembers the laid-out font of one label and fits the label again when it is resized.
 class WholeTextKeeper final : public QObject {
 public:
@@ -102,16 +134,16 @@ public:
     }
 
     void Fit() {
-        // A label not laid out yet has no room to measure; its resize fits it.
-        if (label_->contentsRect().isEmpty()) return;
-        QFont font = layoutFont_;
-        while (!Whole(label_, font, label_->text()) && Shrink(font)) {
-        }
+        // A label not laid out yet has no room to measure, and until its window is shown
+        // its room may not be the final one (a status bar places its panels as if it
+        // were a few pixels wide): its resize, or its showing, fits it.
+        if (label_->contentsRect().isEmpty() || !label_->window()->isVisible()) return;
+        const QFont font = Fitted(layoutFont_, [this](const QFont& f) { return Whole(label_, f, label_->text()); });
         if (font != label_->font()) label_->setFont(font);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == label_ && event->type() == QEvent::Resize) Fit();
+        if (watched == label_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) Fit();
         return false;
     }
 
@@ -132,15 +164,22 @@ void SetWholeText(QLabel* label, const QString& text) {
 
 void FitFontToTexts(const std::vector<QLabel*>& labels, const QStringList& texts) {
     if (labels.empty()) return;
+    // Labels of the same room and alignment show a text alike: each text is measured in
+    // one of them only.
+    std::vector<const QLabel*> distinct;
+    for (const QLabel* label : labels)
+        if (std::none_of(distinct.begin(), distinct.end(), [label](const QLabel* other) {
+                return Room(other).size() == Room(label).size() && other->alignment() == label->alignment() &&
+                       other->layoutDirection() == label->layoutDirection();
+            }))
+            distinct.push_back(label);
     const auto allWhole = [&](const QFont& font) {
-        for (const QLabel* label : labels)
+        for (const QLabel* label : distinct)
             for (const QString& text : texts)
                 if (!Whole(label, font, text)) return false;
         return true;
     };
-    QFont font = labels.front()->font();
-    while (!allWhole(font) && Shrink(font)) {
-    }
+    const QFont font = Fitted(labels.front()->font(), allWhole);
     for (QLabel* label : labels) label->setFont(font);
 }
 
