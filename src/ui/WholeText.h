@@ -15,7 +15,8 @@ class QLabel;
 namespace kestrane {
 
 // Sets the text and fits the font to it. The label's font at the first call is the
-// laid-out size; from then on the label is fitted again whenever it is resized.
+// laid-out size; from then on the label is fitted again whenever it is resized or shown.
+// Until its window is shown the fitting waits, since the label's place may not be final.
 void SetWholeText(QLabel* label, const QString& text);
 
 // For labels whose text changes often among a known set (digits, a level): all of them
