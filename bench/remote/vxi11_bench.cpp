@@ -4,7 +4,8 @@
 // thread of their own. Needs the system's rpcbind running (VXI-11 registers with it).
 //   1. command to last byte: "FREQ <f>;*OPC?" sent (device_write over VXI-11, a line over
 //      the socket) until the simulator has read the last byte of the 'L' packet, then its
-//      reply read; median and 90th percentile of each.
+//      reply read; median and 90th percentile of each. A VXI-11 write is answered only
+//      when its commands have run, so its figure holds the write's reply as well.
 //   2. CPU of the window thread while idle with the status poll on: VXI-11 off, then on
 //      with one link created and left idle.
 //   3. *IDN? round trips per second by `lxi benchmark` (lxi-tools) over VXI-11 and over
@@ -73,7 +74,8 @@ public:
         a.Bool(false);
         a.U32(0);
         a.Opaque("inst0");
-        rpc::XdrReader in(Call(vxi11::kCreateLink, a));
+        const std::string results = Call(vxi11::kCreateLink, a);  // the reader only views it
+        rpc::XdrReader in(results);
         std::int32_t error = -1;
         ok_ = in.I32(error) && error == 0 && in.I32(link_);
     }
@@ -86,7 +88,8 @@ public:
         a.U32(0);
         a.I32(vxi11::kEnd);
         a.Opaque(text);
-        rpc::XdrReader in(Call(vxi11::kDeviceWrite, a));
+        const std::string results = Call(vxi11::kDeviceWrite, a);  // the reader only views it
+        rpc::XdrReader in(results);
         std::int32_t error = -1;
         return in.I32(error) && error == 0;
     }
@@ -98,7 +101,8 @@ public:
         a.U32(0);
         a.I32(0);
         a.I32(0);
-        rpc::XdrReader in(Call(vxi11::kDeviceRead, a));
+        const std::string results = Call(vxi11::kDeviceRead, a);  // the reader only views it
+        rpc::XdrReader in(results);
         std::int32_t error = -1, reason = 0;
         std::string data;
         if (!in.I32(error) || error != 0 || !in.I32(reason) || !in.Opaque(data, 1024)) return "<failed>";
@@ -174,9 +178,19 @@ bool Latencies(Client& client, sim::InstrumentSim& instrument, int commands, std
         const std::string text = "FREQ " + std::to_string(100'000'000 + (i % 2) * 1000) + ";*OPC?";
         instrument.ClearRecord();
         const auto start = std::chrono::steady_clock::now();
-        if (!client.Write(text) || !instrument.WaitForPackets(3, 2.0)) return false;
+        if (!client.Write(text)) {
+            std::fprintf(stderr, "command %d: the write failed\n", i);
+            return false;
+        }
+        if (!instrument.WaitForPackets(3, 2.0)) {
+            std::fprintf(stderr, "command %d: %zu packets at the instrument, not 3\n", i, instrument.Packets().size());
+            return false;
+        }
         latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (client.Read() != "1\n") return false;
+        if (const std::string reply = client.Read(); reply != "1\n") {
+            std::fprintf(stderr, "command %d: the reply was \"%s\", not 1\n", i, reply.c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -192,6 +206,8 @@ std::string LxiBenchmark(const std::string& options) {
         ::pclose(pipe);
     });
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // The line also holds its progress count: only the result.
+    if (const std::size_t at = text.find("Result: "); at != std::string::npos) text.erase(0, at + 8);
     return text;
 }
 
