@@ -423,8 +423,9 @@ class EndToEnd(unittest.TestCase):
 
     def test_a_sweep_by_remote_control_puts_the_packets_of_the_same_changes_by_hand(self):
         port = free_port()
+        # VXI-11 off, as in remote_run: the machine has one registration of its program.
         ini = ("[LAST]\r\nLAST_FREQUENCY=2000000\r\nFREQUENCY_ERROR=0\r\nLAST_LEVEL=0\r\n" + CAL_FACTORS +
-               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND=127.0.0.1\r\n"
+               f"[REMOTE]\r\nENABLED=1\r\nPORT={port}\r\nBIND=127.0.0.1\r\nVXI11=0\r\n"
                "[PORTS]\r\nCOM1={root}/live\r\nCOM2=\r\nCOM3=\r\nCOM4=\r\n")
         run = Run(ini)
         try:
