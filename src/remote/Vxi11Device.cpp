@@ -77,6 +77,33 @@ bool ReadGeneric(XdrReader& in, Generic& g) {
     return in.I32(g.lid) && in.I32(g.flags) && in.U32(g.lockTimeout_ms) && in.U32(g.ioTimeout_ms);
 }
 
+// Reads a call's header. When the record is not a call that can be served, the outcome says
+// what to do instead (nothing, an RPC mismatch reply, a garbage-arguments reply, or closing
+// when not even the message's id could be read) and false is returned.
+bool Read_Call_Header(std::string_view record, XdrReader& in, rpc::Call& call, Device::Outcome& outcome) {
+    using Kind = Device::Outcome::Kind;
+    switch (rpc::Read_Call(in, call)) {
+    case rpc::CallHeader::Ok:
+        outcome.kind = Kind::Reply;
+        return true;
+    case rpc::CallHeader::NotACall:
+        return false;
+    case rpc::CallHeader::RpcMismatch:
+        outcome.kind = Kind::Reply;
+        outcome.reply = rpc::Rpc_Mismatch_Reply(call.xid);
+        return false;
+    case rpc::CallHeader::Garbage:
+        if (record.size() < 8) {
+            outcome.kind = Kind::Close;
+        } else {
+            outcome.kind = Kind::Reply;
+            outcome.reply = rpc::Accepted_Reply(call.xid, Accept::GarbageArguments);
+        }
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 Device::Device(scpi::ScpiCommands& commands) : commands_(commands) {}
@@ -181,26 +208,9 @@ Device::Outcome Device::Core_Call(int channel, std::string_view record, Attempt 
     Outcome outcome;
     XdrReader in(record);
     rpc::Call call;
-    switch (rpc::Read_Call(in, call)) {
-    case rpc::CallHeader::Ok:
-        break;
-    case rpc::CallHeader::NotACall:
-        return outcome;
-    case rpc::CallHeader::RpcMismatch:
-        outcome.kind = Outcome::Kind::Reply;
-        outcome.reply = rpc::Rpc_Mismatch_Reply(call.xid);
-        return outcome;
-    case rpc::CallHeader::Garbage:
-        // Without even the message's id nothing can be answered.
-        if (record.size() < 8) {
-            outcome.kind = Outcome::Kind::Close;
-            return outcome;
-        }
-        outcome.kind = Outcome::Kind::Reply;
-        outcome.reply = rpc::Accepted_Reply(call.xid, Accept::GarbageArguments);
+    if (!Read_Call_Header(record, in, call, outcome)) {
         return outcome;
     }
-    outcome.kind = Outcome::Kind::Reply;
     const auto reply = [&](Accept state, std::string_view results = {}) {
         outcome.reply = rpc::Accepted_Reply(call.xid, state, results);
         return outcome;
@@ -402,25 +412,9 @@ Device::Outcome Device::Abort_Call(std::string_view record, std::int32_t& aborte
     Outcome outcome;
     XdrReader in(record);
     rpc::Call call;
-    switch (rpc::Read_Call(in, call)) {
-    case rpc::CallHeader::Ok:
-        break;
-    case rpc::CallHeader::NotACall:
-        return outcome;
-    case rpc::CallHeader::RpcMismatch:
-        outcome.kind = Outcome::Kind::Reply;
-        outcome.reply = rpc::Rpc_Mismatch_Reply(call.xid);
-        return outcome;
-    case rpc::CallHeader::Garbage:
-        if (record.size() < 8) {
-            outcome.kind = Outcome::Kind::Close;
-            return outcome;
-        }
-        outcome.kind = Outcome::Kind::Reply;
-        outcome.reply = rpc::Accepted_Reply(call.xid, Accept::GarbageArguments);
+    if (!Read_Call_Header(record, in, call, outcome)) {
         return outcome;
     }
-    outcome.kind = Outcome::Kind::Reply;
     if (call.program != kAbortProgram) {
         outcome.reply = rpc::Accepted_Reply(call.xid, Accept::ProgramUnavailable);
     } else if (call.version != kVersion) {

@@ -19,13 +19,13 @@ import argparse
 import contextlib
 import fcntl
 import importlib.machinery
-import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 import zipfile
 
@@ -41,8 +41,7 @@ OPTIONS = None
 def load_runner():
     """tests/windows/run-under-wine, for its reading of the prefix's port map."""
     loader = importlib.machinery.SourceFileLoader("run_under_wine", os.path.join(HERE, "run-under-wine"))
-    spec = importlib.util.spec_from_loader("run_under_wine", loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType("run_under_wine")
     loader.exec_module(module)
     return module
 
