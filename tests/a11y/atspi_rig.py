@@ -9,6 +9,7 @@ session bus starts the accessibility bus (at-spi-bus-launcher) on first use.
 """
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,19 @@ def wait_for(predicate, seconds):
     return waiting.wait_for(predicate, seconds, step=0.02, between=pump)
 
 
+def _accepts(number):
+    """Whether the X server of display :number takes a connection on a local socket, the
+    abstract one or the file, as Xlib tries them."""
+    for address in (f"\0/tmp/.X11-unix/X{number}", f"/tmp/.X11-unix/X{number}"):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(address)
+                return True
+            except OSError:
+                pass
+    return False
+
+
 class Session:
     """Xvfb and accessibility switched on, for the whole run of a script."""
 
@@ -58,6 +72,30 @@ class Session:
         os.chmod(self.root, 0o700)
         # The accessibility bus puts its socket under the runtime folder.
         os.environ["XDG_RUNTIME_DIR"] = self.root
+        # Xvfb says its display number once it listens; a server that cannot be reached there
+        # (seen when another X server held the same number) is replaced by a new one.
+        for _ in range(3):
+            number = self._start_xvfb()
+            if waiting.wait_for(lambda: _accepts(number), 5, step=0.05):
+                break
+            self.xvfb.kill()
+            self.xvfb.wait(timeout=10)
+        else:
+            raise RuntimeError("Xvfb could not be reached on the display it chose")
+        os.environ["DISPLAY"] = ":" + number
+        bus = dbus.SessionBus()
+        # The accessibility bus is started by the session bus: it must see this display
+        # and runtime folder, or sessions running side by side share one socket.
+        dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                       "org.freedesktop.DBus").UpdateActivationEnvironment(
+            {"DISPLAY": os.environ["DISPLAY"], "XDG_RUNTIME_DIR": self.root})
+        # As a screen reader does when it starts.
+        status = dbus.Interface(bus.get_object("org.a11y.Bus", "/org/a11y/bus"), "org.freedesktop.DBus.Properties")
+        status.Set("org.a11y.Status", "ScreenReaderEnabled", dbus.Boolean(True))
+        self.a11y_address = str(dbus.Interface(bus.get_object("org.a11y.Bus", "/org/a11y/bus"),
+                                               "org.a11y.Bus").GetAddress())
+
+    def _start_xvfb(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
                                       "-nolisten", "tcp"], pass_fds=[write_end],
@@ -70,18 +108,7 @@ class Session:
                 raise RuntimeError("Xvfb did not start")
             number += chunk
         os.close(read_end)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
-        bus = dbus.SessionBus()
-        # The accessibility bus is started by the session bus: it must see this display
-        # and runtime folder, or sessions running side by side share one socket.
-        dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
-                       "org.freedesktop.DBus").UpdateActivationEnvironment(
-            {"DISPLAY": os.environ["DISPLAY"], "XDG_RUNTIME_DIR": self.root})
-        # As a screen reader does when it starts.
-        status = dbus.Interface(bus.get_object("org.a11y.Bus", "/org/a11y/bus"), "org.freedesktop.DBus.Properties")
-        status.Set("org.a11y.Status", "ScreenReaderEnabled", dbus.Boolean(True))
-        self.a11y_address = str(dbus.Interface(bus.get_object("org.a11y.Bus", "/org/a11y/bus"),
-                                               "org.a11y.Bus").GetAddress())
+        return number.decode().strip()
 
     def close(self):
         self.xvfb.terminate()
