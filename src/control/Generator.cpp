@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/Generator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/NumberText.h"
@@ -36,39 +37,57 @@ void Generator::Hold_Limit() {
     tuner_.Set_Offsets(settings_.offsets);
 }
 
-void Generator::Changed() {
+int Generator::Watch(std::function<void(unsigned parts)> watcher) {
+    watchers_.push_back({nextWatcher_, std::move(watcher)});
+    return nextWatcher_++;
+}
+
+void Generator::Unwatch(int id) {
+    std::erase_if(watchers_, [id](const Watcher& w) { return w.id == id; });
+}
+
+void Generator::Changed(unsigned parts) {
     if (changed_) changed_();
+    // By id, since a watcher may stop watching (itself or another) while it is told.
+    std::vector<int> ids;
+    for (const Watcher& w : watchers_) ids.push_back(w.id);
+    for (const int id : ids) {
+        const auto w = std::find_if(watchers_.begin(), watchers_.end(), [id](const Watcher& x) { return x.id == id; });
+        if (w == watchers_.end()) continue;
+        const std::function<void(unsigned)> told = w->told;  // the watcher may be gone once told
+        told(parts);
+    }
 }
 
 std::optional<std::string> Generator::Set_Offsets(const Offsets& offsets) {
     if (auto why = generator::Check_Offsets(offsets)) return why;
     settings_.offsets = offsets;
     tuner_.Set_Offsets(offsets);
-    Changed();
+    Changed(kOffsets);
     return std::nullopt;
 }
 
 std::optional<std::string> Generator::Set_Channel_Step_Hz(std::int64_t step_hz) {
     if (!tuner_.Set_Channel_Step_Hz(step_hz)) return std::string("the channel step must lie within 1 Hz to 249 MHz");
     settings_.channel_step_hz = step_hz;
-    Changed();
+    Changed(kChannelStep);
     return std::nullopt;
 }
 
 void Generator::Set_Snap_To_Step(bool on) {
     settings_.snap_to_step = on;
-    Changed();
+    Changed(kSnapToStep);
 }
 
 void Generator::Set_Lock_Check(bool on) {
     settings_.lock_check = on;
     runner_.Set_Lock_Check(on);
-    Changed();
+    Changed(kLockCheck);
 }
 
 void Generator::Set_Sweep(const generator::SweepSettings& sweep) {
     settings_.sweep = sweep;
-    Changed();
+    Changed(kSweep);
 }
 
 std::optional<std::string> Generator::Set_List(std::vector<generator::ListRow> rows) {
@@ -77,7 +96,7 @@ std::optional<std::string> Generator::Set_List(std::vector<generator::ListRow> r
         if (auto why = generator::Check_List_Row(rows[i], settings_.offsets))
             return "row " + PlainText(static_cast<long long>(i + 1)) + ": " + *why;
     settings_.list = std::move(rows);
-    Changed();
+    Changed(kList);
     return std::nullopt;
 }
 
@@ -106,7 +125,7 @@ std::optional<std::string> Generator::Save_Preset(int slot, const std::string& n
     if (slot < 0 || slot >= generator::kMaxPresets) return SlotText(slot) + " does not exist (0 to 99)";
     if (!settings_.presets.Save(slot, std::move(preset)))
         return std::string("a preset needs a name of 1 to 64 characters without control characters");
-    Changed();
+    Changed(kPresets);
     return std::nullopt;
 }
 
@@ -133,7 +152,7 @@ std::optional<std::string> Generator::Recall_Preset(int slot) {
     if (levelFirst) tuner_.Apply_Generator_Level(level);
     tuner_.Apply_Generator_Frequency(preset.frequency_hz);
     if (!levelFirst) tuner_.Apply_Generator_Level(level);
-    Changed();
+    Changed(kOffsets | kSweep);
     return std::nullopt;
 }
 
@@ -141,13 +160,13 @@ std::optional<std::string> Generator::Rename_Preset(int slot, const std::string&
     if (!settings_.presets.Slot(slot)) return SlotText(slot) + " is empty";
     if (!settings_.presets.Rename(slot, name))
         return std::string("a preset needs a name of 1 to 64 characters without control characters");
-    Changed();
+    Changed(kPresets);
     return std::nullopt;
 }
 
 std::optional<std::string> Generator::Remove_Preset(int slot) {
     if (!settings_.presets.Remove(slot)) return SlotText(slot) + " is empty";
-    Changed();
+    Changed(kPresets);
     return std::nullopt;
 }
 
@@ -159,7 +178,7 @@ std::optional<std::string> Generator::Add_Presets(const std::vector<Preset>& pre
         if (!store.Save(slot, preset)) return "the preset \"" + preset.name + "\" has no usable name";
     }
     settings_.presets = std::move(store);
-    Changed();
+    Changed(kPresets);
     return std::nullopt;
 }
 

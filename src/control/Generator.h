@@ -38,6 +38,23 @@ public:
     // Told after every change of the settings (to store the file).
     void Set_Changed_Observer(std::function<void()> changed) { changed_ = std::move(changed); }
 
+    // The parts of the settings a change touched, as bits.
+    enum Part : unsigned {
+        kOffsets = 1u << 0,  // offsets and the level limit
+        kChannelStep = 1u << 1,
+        kSnapToStep = 1u << 2,
+        kLockCheck = 1u << 3,
+        kSweep = 1u << 4,
+        kList = 1u << 5,
+        kPresets = 1u << 6,
+    };
+    // Besides that observer, any number of watchers, each told after every change with
+    // the parts it touched (a window that shows some of the settings). Told at once,
+    // from inside the change: a watcher that would change anything defers it. A watcher
+    // may stop watching while it is told.
+    int Watch(std::function<void(unsigned parts)> watcher);
+    void Unwatch(int id);
+
     // Each gives the reason and changes nothing when the value cannot be used.
     std::optional<std::string> Set_Offsets(const generator::Offsets& offsets);
     std::optional<std::string> Set_Channel_Step_Hz(std::int64_t step_hz);
@@ -71,12 +88,18 @@ public:
     std::optional<std::string> Add_Presets(const std::vector<generator::Preset>& presets);
 
 private:
-    void Changed();
+    void Changed(unsigned parts);
 
     Tuner& tuner_;
     SweepRunner& runner_;
     generator::GeneratorSettings& settings_;
     std::function<void()> changed_;
+    struct Watcher {
+        int id;
+        std::function<void(unsigned)> told;
+    };
+    std::vector<Watcher> watchers_;
+    int nextWatcher_ = 0;
 };
 
 }  // namespace kestrane

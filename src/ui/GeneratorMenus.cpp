@@ -256,12 +256,10 @@ void GeneratorMenus::Recall_Preset_At(int place) {
 
 void GeneratorMenus::Recall_Preset(int slot) {
     // Through the core's queue, as a change by hand; a refusal is shown once the change
-    // has ended, outside it.
+    // has ended, outside it. An open Sweep window follows the recalled settings itself.
     Run_Change([this, slot] {
         if (std::optional<std::string> why = generator_.Recall_Preset(slot))
             QTimer::singleShot(0, this, [this, why] { Refuse(why, "Recall Preset"); });
-        else if (sweep_->isVisible())
-            sweep_->Load_Settings();
     });
 }
 

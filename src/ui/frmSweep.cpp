@@ -66,6 +66,12 @@ QLineEdit* MakeBox(const char* name, const QString& accessibleName, const QStrin
     return box;
 }
 
+// A box filled anew only when its text differs, so that an unchanged box keeps its
+// cursor, selection and undo.
+void Set_Text(QLineEdit& box, const QString& text) {
+    if (box.text() != text) box.setText(text);
+}
+
 QComboBox* MakeChoice(const char* name, const QString& accessibleName, const QStringList& items) {
     auto* choice = new QComboBox;
     choice->setObjectName(QLatin1String(name));
@@ -92,6 +98,22 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     setAccessibleDescription(QStringLiteral("Values at the device under test. Escape closes the window; a sweep goes on."));
 
     auto* layout = new QVBoxLayout(this);
+    // Shown while settings edited here were changed elsewhere too.
+    fraChangedElsewhere_ = new QWidget;
+    fraChangedElsewhere_->setObjectName(QStringLiteral("fraChangedElsewhere"));
+    auto* elsewhere = new QHBoxLayout(fraChangedElsewhere_);
+    elsewhere->setContentsMargins(0, 0, 0, 0);
+    lblChangedElsewhere_ = new QLabel;
+    lblChangedElsewhere_->setObjectName(QStringLiteral("lblChangedElsewhere"));
+    lblChangedElsewhere_->setWordWrap(true);
+    auto* loadChanged = MakeButton("cmdLoadChanged", QStringLiteral("Load the Chan&ged Values"),
+                                   QStringLiteral("Replaces your edits with the settings in force"));
+    elsewhere->addWidget(lblChangedElsewhere_, 1);
+    elsewhere->addWidget(loadChanged);
+    fraChangedElsewhere_->setVisible(false);
+    layout->addWidget(fraChangedElsewhere_);
+    connect(loadChanged, &QPushButton::clicked, this, [this] { Load_Parts(elsewhere_); });
+
     tabSweep_ = new QTabWidget;
     tabSweep_->setObjectName(QStringLiteral("tabSweep"));
     auto* stepTab = new QWidget;
@@ -162,37 +184,65 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     connect(cmdRun_, &QPushButton::clicked, this, [this] { cmdRun_Click(); });
     connect(cmdStop_, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
 
-    // Every change of a setting shows the new estimate at once.
-    const auto refresh = [this] {
-        if (loading_) return;
-        edited_ = true;
-        Refresh_Estimate();
+    // Every change of a setting shows the new estimate at once and marks its part edited.
+    const auto edit = [this](unsigned part) {
+        return [this, part] {
+            if (loading_) return;
+            edited_ |= part;
+            Refresh_Estimate();
+        };
     };
+    const auto step = edit(kStepPart);
+    const auto list = edit(kListPart);
     for (QLineEdit* box : {txtFrom_, txtTo_, txtStep_, txtLevelStart_, txtLevelStop_})
-        connect(box, &QLineEdit::textChanged, this, refresh);
+        connect(box, &QLineEdit::textChanged, this, step);
     for (QComboBox* choice : {cboSweepWhat_, cboSpacing_, cboDirection_, cboShape_})
-        connect(choice, &QComboBox::currentIndexChanged, this, refresh);
-    for (QAbstractButton* toggle : std::initializer_list<QAbstractButton*>{optStartStop_, optPoints_, chkContinuous_, chkLockCheck_})
-        connect(toggle, &QAbstractButton::toggled, this, refresh);
-    connect(spnPoints_, &QSpinBox::valueChanged, this, refresh);
-    connect(spnStepPercent_, &QDoubleSpinBox::valueChanged, this, refresh);
-    connect(spnDwell_, &QDoubleSpinBox::valueChanged, this, refresh);
-    connect(tabSweep_, &QTabWidget::currentChanged, this, refresh);
-    connect(listModel_, &QAbstractItemModel::dataChanged, this, refresh);
-    connect(listModel_, &QAbstractItemModel::rowsInserted, this, refresh);
-    connect(listModel_, &QAbstractItemModel::rowsRemoved, this, refresh);
-    connect(listModel_, &QAbstractItemModel::modelReset, this, refresh);
+        connect(choice, &QComboBox::currentIndexChanged, this, step);
+    for (QAbstractButton* toggle : std::initializer_list<QAbstractButton*>{optPoints_, chkContinuous_})
+        connect(toggle, &QAbstractButton::toggled, this, step);
+    connect(chkLockCheck_, &QAbstractButton::toggled, this, edit(kLockPart));
+    connect(spnPoints_, &QSpinBox::valueChanged, this, step);
+    connect(spnStepPercent_, &QDoubleSpinBox::valueChanged, this, step);
+    connect(spnDwell_, &QDoubleSpinBox::valueChanged, this, step);
+    connect(listModel_, &QAbstractItemModel::dataChanged, this, list);
+    connect(listModel_, &QAbstractItemModel::rowsInserted, this, list);
+    connect(listModel_, &QAbstractItemModel::rowsRemoved, this, list);
+    connect(listModel_, &QAbstractItemModel::modelReset, this, list);
     connect(listModel_, &ListRowsModel::Refused, this, [this](const QString& reason) { Say(reason); });
+    // The open tab and the form of the two ends change what is shown, not the settings.
+    connect(tabSweep_, &QTabWidget::currentChanged, this, [this] { Refresh_Estimate(); });
     // Centre and span change their boxes' meaning: the boxes are filled anew.
-    connect(optStartStop_, &QRadioButton::toggled, this, [this] { Show_Span_Form(); });
+    connect(optStartStop_, &QRadioButton::toggled, this, [this] {
+        const bool loading = loading_;
+        loading_ = true;
+        Show_Span_Form();
+        loading_ = loading;
+        Refresh_Estimate();
+    });
     connect(cboSpacing_, &QComboBox::currentIndexChanged, this, [this] { Show_Step_Form(); });
     connect(optPoints_, &QRadioButton::toggled, this, [this] { Show_Step_Form(); });
     connect(cboSweepWhat_, &QComboBox::currentIndexChanged, this, [this] { Show_Step_Form(); });
 
     Load_Settings();
+    // Changes are followed once the change that made them has ended, a burst of them
+    // (a remote line of several commands) once.
+    watch_ = generator_.Watch([this](unsigned parts) {
+        if (!(parts & (Generator::kSweep | Generator::kList | Generator::kLockCheck | Generator::kOffsets)) || followPending_)
+            return;
+        followPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                followPending_ = false;
+                Follow_Generator();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-frmSweep::~frmSweep() = default;
+frmSweep::~frmSweep() {
+    generator_.Unwatch(watch_);
+}
 
 void frmSweep::Build_Step_Tab(QWidget* tab) {
     auto* form = new QFormLayout(tab);
@@ -312,31 +362,99 @@ void frmSweep::Build_List_Tab(QWidget* tab) {
 }
 
 void frmSweep::Load_Settings() {
+    Load_Parts(kAllParts);
+}
+
+void frmSweep::Load_Parts(unsigned parts) {
     loading_ = true;
     const generator::GeneratorSettings& settings = generator_.Settings();
-    const SweepSettings& s = settings.sweep;
-    cboSweepWhat_->setCurrentIndex(s.sweep_frequency && s.sweep_level ? kBoth : s.sweep_level ? kLevel : kFrequency);
-    optStartStop_->setChecked(true);
-    txtFrom_->setText(Frequency_Text(s.start_hz));
-    txtTo_->setText(Frequency_Text(s.stop_hz));
-    spnPoints_->setValue(s.points);
-    (s.by_step ? optStep_ : optPoints_)->setChecked(true);
-    txtStep_->setText(Frequency_Text(s.step_hz));
-    spnStepPercent_->setValue(s.step_percent);
-    cboSpacing_->setCurrentIndex(s.spacing == generator::Spacing::Logarithmic ? 1 : 0);
-    cboDirection_->setCurrentIndex(s.direction == generator::Direction::Down ? 1 : 0);
-    cboShape_->setCurrentIndex(s.shape == generator::Shape::Triangle ? 1 : 0);
-    txtLevelStart_->setText(Level_Text(s.level_start_tenths));
-    txtLevelStop_->setText(Level_Text(s.level_stop_tenths));
-    spnDwell_->setValue(s.dwell_s * 1000.0);
-    chkContinuous_->setChecked(s.continuous);
-    chkLockCheck_->setChecked(settings.lock_check);
-    listModel_->Set_Rows(settings.list);
+    if (parts & kStepPart) {
+        const SweepSettings& s = settings.sweep;
+        // The ends are shown in the form chosen here.
+        const bool centerSpan = optCenterSpan_->isChecked();
+        cboSweepWhat_->setCurrentIndex(s.sweep_frequency && s.sweep_level ? kBoth : s.sweep_level ? kLevel : kFrequency);
+        optStartStop_->setChecked(true);
+        Set_Text(*txtFrom_, Frequency_Text(s.start_hz));
+        Set_Text(*txtTo_, Frequency_Text(s.stop_hz));
+        optCenterSpan_->setChecked(centerSpan);
+        spnPoints_->setValue(s.points);
+        (s.by_step ? optStep_ : optPoints_)->setChecked(true);
+        Set_Text(*txtStep_, Frequency_Text(s.step_hz));
+        spnStepPercent_->setValue(s.step_percent);
+        cboSpacing_->setCurrentIndex(s.spacing == generator::Spacing::Logarithmic ? 1 : 0);
+        cboDirection_->setCurrentIndex(s.direction == generator::Direction::Down ? 1 : 0);
+        cboShape_->setCurrentIndex(s.shape == generator::Shape::Triangle ? 1 : 0);
+        Set_Text(*txtLevelStart_, Level_Text(s.level_start_tenths));
+        Set_Text(*txtLevelStop_, Level_Text(s.level_stop_tenths));
+        spnDwell_->setValue(s.dwell_s * 1000.0);
+        chkContinuous_->setChecked(s.continuous);
+        shownSweep_ = s;
+    }
+    if (parts & kLockPart) {
+        chkLockCheck_->setChecked(settings.lock_check);
+        shownLockCheck_ = settings.lock_check;
+    }
+    if ((parts & kListPart) && listModel_->Rows() != settings.list) listModel_->Set_Rows(settings.list);
+    if (parts & kListPart) shownList_ = settings.list;
     loading_ = false;
     Show_Span_Form();
     Show_Step_Form();
     Refresh_Estimate();
-    edited_ = false;
+    edited_ &= ~parts;
+    elsewhere_ &= ~parts;
+    Show_Changed_Elsewhere();
+}
+
+unsigned frmSweep::Changed_Parts() const {
+    const generator::GeneratorSettings& settings = generator_.Settings();
+    unsigned parts = 0;
+    if (!(settings.sweep == shownSweep_)) parts |= kStepPart;
+    if (settings.list != shownList_) parts |= kListPart;
+    if (settings.lock_check != shownLockCheck_) parts |= kLockPart;
+    return parts;
+}
+
+void frmSweep::Follow_Generator() {
+    // A hidden window is filled when it opens.
+    if (!isVisible()) return;
+    const generator::GeneratorSettings& settings = generator_.Settings();
+    unsigned changed = Changed_Parts();
+    // An edited part that was changed elsewhere to what the window shows is at one again.
+    QString reason;
+    const std::optional<SweepSettings> step = Step_Settings(reason);
+    if ((changed & edited_ & kStepPart) && step && *step == settings.sweep) {
+        shownSweep_ = settings.sweep;
+        edited_ &= ~kStepPart;
+        changed &= ~kStepPart;
+    }
+    if ((changed & edited_ & kListPart) && listModel_->Rows() == settings.list) {
+        shownList_ = settings.list;
+        edited_ &= ~kListPart;
+        changed &= ~kListPart;
+    }
+    if ((changed & edited_ & kLockPart) && chkLockCheck_->isChecked() == settings.lock_check) {
+        shownLockCheck_ = settings.lock_check;
+        edited_ &= ~kLockPart;
+        changed &= ~kLockPart;
+    }
+    if (changed & ~edited_) Load_Parts(changed & ~edited_);
+    elsewhere_ = changed & edited_;
+    Show_Changed_Elsewhere();
+    // The offsets, which the estimate goes through, may have changed too.
+    Refresh_Estimate();
+}
+
+void frmSweep::Show_Changed_Elsewhere() {
+    QStringList parts;
+    if (elsewhere_ & kStepPart) parts << QStringLiteral("the step sweep");
+    if (elsewhere_ & kListPart) parts << QStringLiteral("the list");
+    if (elsewhere_ & kLockPart) parts << QStringLiteral("the lock check");
+    fraChangedElsewhere_->setVisible(!parts.isEmpty());
+    if (parts.isEmpty()) return;
+    lblChangedElsewhere_->setText(
+        QStringLiteral("Changed elsewhere (remote control or a preset) while you edited it here: %1. "
+                       "This window keeps your edits; Run or closing it hands them on.")
+            .arg(parts.join(QStringLiteral(", "))));
 }
 
 void frmSweep::Show_Span_Form() {
@@ -455,20 +573,38 @@ void frmSweep::Refresh_Estimate() {
 }
 
 void frmSweep::Keep_Settings() {
-    if (edited_) Push_Settings();
+    Hand_On(edited_);
 }
 
-void frmSweep::Push_Settings() {
-    edited_ = false;
-    QString reason;
-    SweepSettings sweep = generator_.Settings().sweep;
-    if (const std::optional<SweepSettings> s = Step_Settings(reason)) sweep = *s;
-    sweep.continuous = chkContinuous_->isChecked();
-    if (!(sweep == generator_.Settings().sweep)) generator_.Set_Sweep(sweep);
+void frmSweep::Hand_On(unsigned parts) {
+    const generator::GeneratorSettings& settings = generator_.Settings();
+    if (parts & kStepPart) {
+        QString reason;
+        const std::optional<SweepSettings> read = Step_Settings(reason);
+        SweepSettings sweep = read ? *read : settings.sweep;
+        sweep.continuous = chkContinuous_->isChecked();
+        if (!(sweep == settings.sweep)) generator_.Set_Sweep(sweep);
+        // Ends that cannot be read stay edited; the rest has been handed on.
+        if (read) {
+            shownSweep_ = sweep;
+            edited_ &= ~kStepPart;
+        } else {
+            shownSweep_.continuous = sweep.continuous;
+        }
+    }
     // Rows checked through offsets that have changed since are refused here, and
     // refused again when the list is run.
-    if (listModel_->Rows() != generator_.Settings().list) generator_.Set_List(listModel_->Rows());
-    if (chkLockCheck_->isChecked() != generator_.Settings().lock_check) generator_.Set_Lock_Check(chkLockCheck_->isChecked());
+    if ((parts & kListPart) && (listModel_->Rows() == settings.list || !generator_.Set_List(listModel_->Rows()))) {
+        shownList_ = listModel_->Rows();
+        edited_ &= ~kListPart;
+    }
+    if (parts & kLockPart) {
+        if (chkLockCheck_->isChecked() != settings.lock_check) generator_.Set_Lock_Check(chkLockCheck_->isChecked());
+        shownLockCheck_ = chkLockCheck_->isChecked();
+        edited_ &= ~kLockPart;
+    }
+    elsewhere_ &= edited_;
+    Show_Changed_Elsewhere();
 }
 
 void frmSweep::Say(const QString& text) {
@@ -480,7 +616,8 @@ void frmSweep::cmdRun_Click() {
         Say(QStringLiteral("Not started: a remote client holds the controls."));
         return;
     }
-    Push_Settings();
+    // What the window shows runs, and is in force from now on.
+    Hand_On(kAllParts);
     std::optional<std::string> refused;
     QString reason;
     if (List_Mode()) {
@@ -555,7 +692,8 @@ bool frmSweep::Import_List(const QString& path) {
                                   RegionalDecimalSeparator(), tuner_.Offsets());
     if (!read.Ok()) return refuse(QString::fromStdString(read.error));
     if (const std::optional<std::string> why = generator_.Set_List(read.rows)) return refuse(QString::fromStdString(*why));
-    listModel_->Set_Rows(read.rows);
+    // The list in force: shown as handed on, not as an edit.
+    Load_Parts(kListPart);
     Say(QStringLiteral("%1 rows imported from %2.").arg(read.rows.size()).arg(name));
     return true;
 }

@@ -15,17 +15,25 @@
 // under test. The settings go to the generator's own settings (and so to the program's
 // settings file) when a sweep starts, when the list changes and when the window closes.
 //
+// While it is open the window follows the generator's settings changed elsewhere (remote
+// control, a preset): on the next turn of the event loop, each part of them (the step
+// sweep, the list, the lock check) that has not been edited here is shown anew with the
+// estimate. A part edited here keeps its edits: the window says that it was changed
+// elsewhere and offers the values in force ("cmdLoadChanged"); Run and closing hand on
+// what the window shows, as before.
+//
 // Controls carry their names as object names: "tabSweep" with "tabStep" and "tabList";
 // "cboSweepWhat", "optStartStop", "optCenterSpan", "txtFrom", "txtTo", "optPoints",
 // "spnPoints", "optStep", "txtStep", "spnStepPercent", "cboSpacing", "cboDirection",
 // "cboShape", "txtLevelStart", "txtLevelStop", "spnDwell"; "tblList", "cmdAddRow",
 // "cmdDeleteRows", "cmdImport", "cmdExport"; "chkContinuous", "chkLockCheck",
 // "lblEstimate", "lblShortestDwell", "prgSweep", "lblTimeLeft", "lblSweepState",
-// "lstFailures", "cmdRun", "cmdStop".
+// "lstFailures", "cmdRun", "cmdStop"; "lblChangedElsewhere", "cmdLoadChanged".
 #include <QDialog>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "control/SweepRunner.h"
 #include "generator/GeneratorSettings.h"
@@ -69,6 +77,10 @@ public:
     std::optional<generator::SweepSettings> Step_Settings(QString& reason) const;
     // Shows the controls of the generator settings (when the window opens).
     void Load_Settings();
+    // Shows what changed elsewhere since the controls were filled or handed on: the
+    // parts not edited here anew, and for those edited here the notice. Run by the
+    // generator's watch on the next turn of the event loop.
+    void Follow_Generator();
     // Hands the settings of the controls to the generator (a step sweep's only when they
     // can be read), when they have been edited since they were shown: settings that
     // remote control changed meanwhile are not overwritten by what the window last showed.
@@ -86,11 +98,21 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The parts of the settings that the window shows and hands on, as bits.
+    enum Part : unsigned { kStepPart = 1, kListPart = 2, kLockPart = 4, kAllParts = 7 };
+
     void Build_Step_Tab(QWidget* tab);
+    // Fills the controls of `parts` from the generator settings; they are no longer edited.
+    void Load_Parts(unsigned parts);
+    // Hands the controls of `parts` to the generator (the step sweep's only when it can
+    // be read, the list only when the generator takes it).
+    void Hand_On(unsigned parts);
+    // The parts whose settings in the generator differ from what the window last filled
+    // in or handed on.
+    unsigned Changed_Parts() const;
+    void Show_Changed_Elsewhere();
     void Build_List_Tab(QWidget* tab);
     void Refresh_Estimate();
-    // Hands the settings of the controls to the generator, edited or not (Run).
-    void Push_Settings();
     void Show_Span_Form();
     void Show_Step_Form();
     bool List_Mode() const;
@@ -102,7 +124,14 @@ private:
     UserDialogs& dialogs_;
     std::function<void(const QString&)> mark_;
     bool loading_ = false;
-    bool edited_ = false;  // a setting changed by hand since the controls were filled
+    unsigned edited_ = 0;     // parts changed by hand since they were filled or handed on
+    unsigned elsewhere_ = 0;  // edited parts that were changed elsewhere meanwhile
+    bool followPending_ = false;
+    int watch_ = -1;
+    // What the window last filled in or handed on, to tell changes made elsewhere.
+    generator::SweepSettings shownSweep_;
+    std::vector<generator::ListRow> shownList_;
+    bool shownLockCheck_ = false;
 
     QTabWidget* tabSweep_ = nullptr;
     QComboBox* cboSweepWhat_ = nullptr;
@@ -135,6 +164,8 @@ private:
     QListWidget* lstFailures_ = nullptr;
     QPushButton* cmdRun_ = nullptr;
     QPushButton* cmdStop_ = nullptr;
+    QWidget* fraChangedElsewhere_ = nullptr;
+    QLabel* lblChangedElsewhere_ = nullptr;
 };
 
 }  // namespace kestrane

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "control/SweepRunner.h"
 #include "control/Tuner.h"
@@ -28,12 +29,14 @@ struct Rig : FakePlatform, ProgramGraph {
     Rig() : ProgramGraph(port, clock, dialogs) {
         link.Open_Port(1, kLineSettings);
         generator.Set_Changed_Observer([this] { ++stores; });
+        generator.Watch([this](unsigned parts) { told.push_back(parts); });
     }
     IdleTimer timer;
     SweepRunner runner{tuner, clock, timer, 19200};
     generator::GeneratorSettings stored;
     Generator generator{tuner, runner, stored};
     int stores = 0;
+    std::vector<unsigned> told;  // the parts of each change, as a watcher hears them
 };
 
 TEST(Generator, APresetComesBackWithTheBytesOfTheSameChangeByHand) {
@@ -133,8 +136,58 @@ TEST(Generator, RefusedChangesLeaveEverythingAsItWas) {
         EXPECT_NE(reason->find(row.reason), std::string::npos) << *reason;
         EXPECT_EQ(rig.stored, before);
         EXPECT_EQ(rig.stores, 0);
+        EXPECT_TRUE(rig.told.empty());
         EXPECT_EQ(rig.tuner.Offsets(), Offsets{});
     }
+}
+
+TEST(Generator, EveryWatcherHearsThePartsOfEachChangeBesideTheStore) {
+    using G = Generator;
+    struct Row {
+        const char* what;
+        std::function<std::optional<std::string>(Generator&)> change;
+        unsigned parts;
+    };
+    generator::SweepSettings sweep;
+    sweep.points = 51;
+    const Row rows[] = {
+        {"offsets", [](G& g) { Offsets o; o.level_offset_tenths = -30; return g.Set_Offsets(o); }, G::kOffsets},
+        {"channel step", [](G& g) { return g.Set_Channel_Step_Hz(12'500); }, G::kChannelStep},
+        {"snap", [](G& g) { g.Set_Snap_To_Step(true); return std::optional<std::string>(); }, G::kSnapToStep},
+        {"lock check", [](G& g) { g.Set_Lock_Check(true); return std::optional<std::string>(); }, G::kLockCheck},
+        {"sweep", [&sweep](G& g) { g.Set_Sweep(sweep); return std::optional<std::string>(); }, G::kSweep},
+        {"list", [](G& g) { return g.Set_List({{100'000'000, 0, 0.01}}); }, G::kList},
+        {"preset saved", [](G& g) { return g.Save_Preset(0, "a"); }, G::kPresets},
+        {"preset recalled", [](G& g) { g.Save_Preset(0, "a"); return g.Recall_Preset(0); }, G::kOffsets | G::kSweep},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rig rig;
+        std::vector<unsigned> second;
+        rig.generator.Watch([&second](unsigned parts) { second.push_back(parts); });
+        ASSERT_FALSE(row.change(rig.generator));
+        ASSERT_FALSE(rig.told.empty());
+        EXPECT_EQ(rig.told.back(), row.parts);
+        EXPECT_EQ(second, rig.told);
+        EXPECT_EQ(rig.stores, static_cast<int>(rig.told.size()));
+    }
+
+    // A watcher may stop watching while it is told, itself or another; the rest go on.
+    Rig rig;
+    int first = 0, third = 0;
+    int firstId = -1, thirdId = -1;
+    firstId = rig.generator.Watch([&](unsigned) {
+        ++first;
+        rig.generator.Unwatch(firstId);
+        rig.generator.Unwatch(thirdId);
+    });
+    thirdId = rig.generator.Watch([&](unsigned) { ++third; });
+    rig.generator.Set_Snap_To_Step(true);
+    rig.generator.Set_Snap_To_Step(false);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(third, 0);
+    EXPECT_EQ(rig.told.size(), 2u);
+    EXPECT_EQ(rig.stores, 2);
 }
 
 }  // namespace

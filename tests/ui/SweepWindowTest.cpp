@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Sweep window over the real control core and sweep runner, a fake line and a fake
 // timer: the estimate before the start, a run shown point by point in the main window,
-// the lock check's list, the list table's edits and its CSV files.
+// the lock check's list, the list table's edits and its CSV files, and the open window
+// following settings changed elsewhere.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -53,6 +55,9 @@ struct SweepScreen {
         Get<QSpinBox>("spnPoints")->setValue(points);
         Get<QDoubleSpinBox>("spnDwell")->setValue(dwell_ms);
     }
+    // The turn of the event loop on which the window follows changes made elsewhere.
+    static void Turn() { QCoreApplication::processEvents(); }
+    bool Notice_Shown() const { return Get<QWidget>("fraChangedElsewhere")->isVisibleTo(sweep.get()); }
     std::string Digits() const {
         std::string text;
         for (int k = 8; k >= 0; --k) text += Caption(*main, QStringLiteral("lblManualFrequencyDigit(%1)").arg(k)).toStdString();
@@ -258,6 +263,128 @@ TEST(SweepWindow, ListCellsAndCsvFilesRefuseABadRowByItsNumberAndKeepTheList) {
     ASSERT_EQ(s.rig.dialogs.shown.size(), 1u);
     EXPECT_NE(s.rig.dialogs.shown[0].text.find("larger"), std::string::npos);
     EXPECT_EQ(model->Rows(), kept);
+}
+
+TEST(SweepWindow, FollowsSettingsChangedElsewhereWhileOpenAndKeepsItsOwnEdits) {
+    // What a remote client sends: SWE:POIN 51; FREQ:STAR 120 MHz; FREQ:STOP 130 MHz,
+    // LIST:FREQ with two rows, SWE:LOCK ON.
+    generator::SweepSettings remote;
+    remote.start_hz = 120'000'000;
+    remote.stop_hz = 130'000'000;
+    remote.points = 51;
+    const std::vector<generator::ListRow> remoteList{{110'000'000, -50, 0.02}, {111'000'000, -50, 0.02}};
+    const auto remoteChange = [&](Generator& g) {
+        g.Set_Sweep(remote);
+        ASSERT_FALSE(g.Set_List(remoteList));
+        g.Set_Lock_Check(true);
+    };
+    const auto presetRecall = [&](Generator& g) {
+        const generator::SweepSettings before = g.Settings().sweep;
+        g.Set_Sweep(remote);
+        ASSERT_FALSE(g.Save_Preset(0, "remote"));
+        g.Set_Sweep(before);
+        ASSERT_FALSE(g.Recall_Preset(0));
+    };
+    struct Row {
+        const char* what;
+        std::function<void(SweepScreen&)> edit;  // made in the window before the change
+        std::function<void(Generator&)> change;
+        const char* from;  // the start box afterwards
+        int points;
+        std::size_t listRows;
+        bool lockCheck;
+        const char* notice;  // the part named as changed elsewhere; "": no notice
+    };
+    const Row rows[] = {
+        {"nothing edited: everything follows", nullptr, remoteChange, "120 MHz", 51, 2, true, ""},
+        {"a preset recalled: the step sweep follows", nullptr, presetRecall, "120 MHz", 51, 0, false, ""},
+        {"the start typed: the step sweep keeps it, the rest follows",
+         [](SweepScreen& s) { s.Set("txtFrom", QStringLiteral("90M")); }, remoteChange, "90M", 101, 2, true,
+         ": the step sweep. "},
+        {"a row added: the list keeps it, the rest follows",
+         [](SweepScreen& s) { s.Get<QPushButton>("cmdAddRow")->click(); }, remoteChange, "120 MHz", 51, 1, true,
+         ": the list. "},
+        {"the lock check ticked as it is now elsewhere: no notice",
+         [](SweepScreen& s) { s.Get<QCheckBox>("chkLockCheck")->setChecked(true); }, remoteChange, "120 MHz", 51, 2, true,
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SweepScreen s;
+        if (row.edit) row.edit(s);
+        row.change(s.generator);
+        SweepScreen::Turn();
+        EXPECT_EQ(s.Get<QLineEdit>("txtFrom")->text(), QLatin1String(row.from));
+        EXPECT_EQ(s.Get<QSpinBox>("spnPoints")->value(), row.points);
+        EXPECT_EQ(qobject_cast<ListRowsModel*>(s.Get<QTableView>("tblList")->model())->Rows().size(), row.listRows);
+        EXPECT_EQ(s.Get<QCheckBox>("chkLockCheck")->isChecked(), row.lockCheck);
+        EXPECT_EQ(s.Notice_Shown(), *row.notice != '\0');
+        if (*row.notice) {
+            EXPECT_TRUE(s.Text("lblChangedElsewhere").contains(QLatin1String(row.notice))) << s.Text("lblChangedElsewhere").toStdString();
+        }
+        // The estimate is of what the window shows.
+        EXPECT_TRUE(s.Text("lblEstimate").startsWith(QStringLiteral("Estimated time: %1 points").arg(row.points)))
+            << s.Text("lblEstimate").toStdString();
+    }
+
+    // The values in force replace the edits on request; Run then runs them.
+    {
+        SweepScreen s;
+        s.Set("txtFrom", QStringLiteral("90M"));
+        remoteChange(s.generator);
+        SweepScreen::Turn();
+        ASSERT_TRUE(s.Notice_Shown());
+        s.Get<QPushButton>("cmdLoadChanged")->click();
+        EXPECT_FALSE(s.Notice_Shown());
+        EXPECT_EQ(s.Get<QLineEdit>("txtFrom")->text(), QStringLiteral("120 MHz"));
+        QTest::mouseClick(s.Get<QPushButton>("cmdRun"), Qt::LeftButton);
+        EXPECT_EQ(s.Digits(), "120000000");
+        EXPECT_EQ(s.settings.sweep, remote);
+    }
+    // Kept edits are what Run hands on and runs, over what was changed elsewhere.
+    {
+        SweepScreen s;
+        s.Set("txtFrom", QStringLiteral("90M"));
+        remoteChange(s.generator);
+        SweepScreen::Turn();
+        QTest::mouseClick(s.Get<QPushButton>("cmdRun"), Qt::LeftButton);
+        EXPECT_EQ(s.Digits(), "090000000");
+        EXPECT_EQ(s.settings.sweep.start_hz, 90'000'000);
+        SweepScreen::Turn();
+        EXPECT_FALSE(s.Notice_Shown());
+    }
+}
+
+TEST(SweepWindow, ItsOwnChangesAndARunningSweepAreNotDisturbedByFollowing) {
+    SweepScreen s;
+    // Typing, then the window's settings handed on (a preset saved, the window closed):
+    // the box keeps its text, cursor and undo.
+    auto* from = s.Get<QLineEdit>("txtFrom");
+    from->setFocus();
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("150M"));
+    from->setCursorPosition(2);
+    s.sweep->Keep_Settings();
+    SweepScreen::Turn();
+    EXPECT_EQ(s.settings.sweep.start_hz, 150'000'000);
+    EXPECT_EQ(from->text(), QStringLiteral("150M"));
+    EXPECT_EQ(from->cursorPosition(), 2);
+    EXPECT_TRUE(from->isUndoAvailable());
+    EXPECT_FALSE(s.Notice_Shown());
+
+    // A sweep runs on while the window follows a change of what it would run next.
+    s.Steps(QStringLiteral("100M"), QStringLiteral("102M"), 3, 20);
+    QTest::mouseClick(s.Get<QPushButton>("cmdRun"), Qt::LeftButton);
+    ASSERT_TRUE(s.runner.Running());
+    generator::SweepSettings next = s.settings.sweep;
+    next.points = 5;
+    s.generator.Set_Sweep(next);
+    SweepScreen::Turn();
+    EXPECT_EQ(s.Get<QSpinBox>("spnPoints")->value(), 5);
+    s.timer.Fire();
+    EXPECT_EQ(s.Get<QProgressBar>("prgSweep")->text(), QStringLiteral("point 2 of 3"));
+    EXPECT_EQ(s.mark, QStringLiteral("Sweep: point 2 of 3"));
+    EXPECT_TRUE(s.Get<QPushButton>("cmdStop")->isEnabled());
 }
 
 }  // namespace
