@@ -98,22 +98,6 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     setAccessibleDescription(QStringLiteral("Values at the device under test. Escape closes the window; a sweep goes on."));
 
     auto* layout = new QVBoxLayout(this);
-    // Shown while settings edited here were changed elsewhere too.
-    fraChangedElsewhere_ = new QWidget;
-    fraChangedElsewhere_->setObjectName(QStringLiteral("fraChangedElsewhere"));
-    auto* elsewhere = new QHBoxLayout(fraChangedElsewhere_);
-    elsewhere->setContentsMargins(0, 0, 0, 0);
-    lblChangedElsewhere_ = new QLabel;
-    lblChangedElsewhere_->setObjectName(QStringLiteral("lblChangedElsewhere"));
-    lblChangedElsewhere_->setWordWrap(true);
-    auto* loadChanged = MakeButton("cmdLoadChanged", QStringLiteral("Load the Chan&ged Values"),
-                                   QStringLiteral("Replaces your edits with the settings in force"));
-    elsewhere->addWidget(lblChangedElsewhere_, 1);
-    elsewhere->addWidget(loadChanged);
-    fraChangedElsewhere_->setVisible(false);
-    layout->addWidget(fraChangedElsewhere_);
-    connect(loadChanged, &QPushButton::clicked, this, [this] { Load_Parts(elsewhere_); });
-
     tabSweep_ = new QTabWidget;
     tabSweep_->setObjectName(QStringLiteral("tabSweep"));
     auto* stepTab = new QWidget;
@@ -143,6 +127,23 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     lblShortestDwell_->setVisible(false);
     layout->addWidget(lblEstimate_);
     layout->addWidget(lblShortestDwell_);
+
+    // Shown while settings edited here were changed elsewhere too; below the settings,
+    // so that the box being typed in stays where it is.
+    fraChangedElsewhere_ = new QWidget;
+    fraChangedElsewhere_->setObjectName(QStringLiteral("fraChangedElsewhere"));
+    auto* elsewhere = new QHBoxLayout(fraChangedElsewhere_);
+    elsewhere->setContentsMargins(0, 0, 0, 0);
+    lblChangedElsewhere_ = new QLabel;
+    lblChangedElsewhere_->setObjectName(QStringLiteral("lblChangedElsewhere"));
+    lblChangedElsewhere_->setWordWrap(true);
+    auto* loadChanged = MakeButton("cmdLoadChanged", QStringLiteral("Load the Chan&ged Values"),
+                                   QStringLiteral("Replaces your edits with the settings in force"));
+    elsewhere->addWidget(lblChangedElsewhere_, 1);
+    elsewhere->addWidget(loadChanged);
+    fraChangedElsewhere_->setVisible(false);
+    layout->addWidget(fraChangedElsewhere_);
+    connect(loadChanged, &QPushButton::clicked, this, [this] { Load_Parts(elsewhere_); });
 
     prgSweep_ = new QProgressBar;
     prgSweep_->setObjectName(QStringLiteral("prgSweep"));
