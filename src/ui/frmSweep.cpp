@@ -228,8 +228,8 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
     // Changes are followed once the change that made them has ended, a burst of them
     // (a remote line of several commands) once.
     watch_ = generator_.Watch([this](unsigned parts) {
-        if (!(parts & (Generator::kSweep | Generator::kList | Generator::kLockCheck | Generator::kOffsets)) || followPending_)
-            return;
+        const unsigned shown = Generator::kSweep | Generator::kList | Generator::kLockCheck | Generator::kOffsets;
+        if (!(parts & shown) || followPending_) return;
         followPending_ = true;
         QMetaObject::invokeMethod(
             this,

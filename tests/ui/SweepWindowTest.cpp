@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,7 +320,8 @@ TEST(SweepWindow, FollowsSettingsChangedElsewhereWhileOpenAndKeepsItsOwnEdits) {
         EXPECT_EQ(s.Get<QCheckBox>("chkLockCheck")->isChecked(), row.lockCheck);
         EXPECT_EQ(s.Notice_Shown(), *row.notice != '\0');
         if (*row.notice) {
-            EXPECT_TRUE(s.Text("lblChangedElsewhere").contains(QLatin1String(row.notice))) << s.Text("lblChangedElsewhere").toStdString();
+            const QString notice = s.Text("lblChangedElsewhere");
+            EXPECT_TRUE(notice.contains(QLatin1String(row.notice))) << notice.toStdString();
         }
         // The estimate is of what the window shows.
         EXPECT_TRUE(s.Text("lblEstimate").startsWith(QStringLiteral("Estimated time: %1 points").arg(row.points)))
