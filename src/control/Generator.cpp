@@ -33,7 +33,7 @@ Generator::Generator(Tuner& tuner, SweepRunner& runner, generator::GeneratorSett
     runner_.Set_Lock_Check(settings_.lock_check);
 }
 
-void Generator::Hold_Limit() {
+void Generator::Hold_Limits() {
     tuner_.Set_Offsets(settings_.offsets);
 }
 

@@ -32,9 +32,10 @@ public:
     const generator::GeneratorSettings& Settings() const { return settings_; }
     // The sweep runner, for its triggers, its state and its end.
     SweepRunner& Sweeps() { return runner_; }
-    // Brings the level down to the limit when it lies above it (once the instrument has
-    // been set up at start).
-    void Hold_Limit();
+    // Brings the level down to the limit when it lies above it, and the frequency within
+    // what the window can show at the device (once the instrument has been set up at
+    // start).
+    void Hold_Limits();
     // Told after every change of the settings (to store the file).
     void Set_Changed_Observer(std::function<void()> changed) { changed_ = std::move(changed); }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/Tuner.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <exception>
@@ -77,8 +78,11 @@ void Tuner::Program_Frequency(double generator_hz) {
     const ChangeQueue::Running running(queue_);
     std::int32_t frequency = settings_.Get_Frequency();
     Guarded("Set_Tavrel_Frequency", [&] {
-        // The conversion guards against overflow.
+        // The conversion guards against overflow. Under offsets the range is narrowed to
+        // the frequencies whose value at the device the window can show.
         frequency = InstrumentSettings::Clamp_Frequency(ToInt32(generator_hz));
+        if (offsets_.Any())
+            frequency = static_cast<std::int32_t>(std::clamp<std::int64_t>(frequency, generatorRange_.low_hz, generatorRange_.high_hz));
         hardware_.Set_Tavrel_Frequency(frequency);
     });
     Restore_After_Change();
@@ -158,19 +162,25 @@ void Tuner::Reprogram() {
     if (view_) view_->Show_Frequency(Frequency_Hz());
 }
 
-void Tuner::Set_Offsets(const generator::Offsets& offsets, bool lowerToLimit) {
+void Tuner::Set_Offsets(const generator::Offsets& offsets, bool bringWithin) {
     offsets_ = offsets;
+    generatorRange_ = generator::Generator_Frequency_Range(offsets_);
     if (view_) view_->Show_Offsets(offsets_);
     const std::optional<int> limit = offsets_.level_limit_tenths;
     const std::optional<int> now = generator::Tenths_From_Db(Level_Dbm());
-    if (lowerToLimit && limit && now && *now > *limit) {
+    if (bringWithin && limit && now && *now > *limit) {
         // The device must not stay above its limit: the level comes down to it.
         Apply_Level(generator::Db_From_Tenths(*limit));
     } else if (view_) {
         const ChangeQueue::Running running(queue_);
         view_->Show_Level(Level_Dbm());
     }
-    if (view_) {
+    const std::int32_t frequency = Generator_Frequency_Hz();
+    if (bringWithin && (frequency < generatorRange_.low_hz || frequency > generatorRange_.high_hz)) {
+        // A frequency whose value at the device the window cannot show moves to the
+        // nearest one it can.
+        Apply_Generator_Frequency(frequency);
+    } else if (view_) {
         const ChangeQueue::Running running(queue_);
         view_->Show_Frequency(Frequency_Hz());
     }

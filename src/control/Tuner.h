@@ -107,10 +107,12 @@ public:
 
     // The offsets, multiplier and limit (checked by the caller: generator::Check_Offsets).
     // The generator keeps its values; the view is told the offsets and the values as now
-    // seen at the device. When the level now seen lies above the limit, the level is
-    // brought down to the limit through the same path as any change (unless the caller
-    // sets a checked level next: `lowerToLimit` false).
-    void Set_Offsets(const generator::Offsets& offsets, bool lowerToLimit = true);
+    // seen at the device. Values the offsets no longer allow are brought within them
+    // through the same path as any change: a level above the limit down to the limit, a
+    // frequency whose value at the device the window cannot show to the nearest one it
+    // can (unless the caller sets checked values next: `bringWithin` false). From then
+    // on every frequency programmed is kept within generator::Generator_Frequency_Range.
+    void Set_Offsets(const generator::Offsets& offsets, bool bringWithin = true);
     const generator::Offsets& Offsets() const { return offsets_; }
     // The channel step (1 Hz .. 249 MHz), shared with remote control's frequency step.
     static constexpr std::int64_t kMaxChannelStep_hz = 249'000'000;
@@ -185,6 +187,7 @@ private:
     bool quiet_ = false;
     bool lockout_ = false;
     generator::Offsets offsets_;
+    generator::FrequencyRange generatorRange_ = generator::Generator_Frequency_Range(offsets_);
     std::int64_t channelStep_hz_ = 1'000'000;
     generator::LevelUnit levelUnit_ = generator::LevelUnit::Dbm;
     InstrumentStatus lastPoll_;

@@ -17,6 +17,22 @@ constexpr std::int64_t kMaxGenerator_hz = InstrumentSettings::kMaxFrequency;
 constexpr int kMinGenerator_tenths = -200;
 constexpr int kMaxGenerator_tenths = 170;
 
+// The first generator frequency in [low, high] for which `above` holds, where `above`
+// holds from some point on (the value at the device grows with the generator's, as the
+// multiplier is positive); high + 1 when it never does.
+template <class Above>
+std::int64_t First_Where(std::int64_t low, std::int64_t high, Above above) {
+    ++high;
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (above(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 }  // namespace
 
 std::optional<std::string> Check_Offsets(const Offsets& o) {
@@ -26,6 +42,9 @@ std::optional<std::string> Check_Offsets(const Offsets& o) {
         return "the frequency offset must lie within ±1 THz";
     if (o.level_offset_tenths < -Offsets::kMaxLevelOffset_tenths || o.level_offset_tenths > Offsets::kMaxLevelOffset_tenths)
         return "the level offset must lie within ±200 dB";
+    const FrequencyRange generator = Generator_Frequency_Range(o);
+    if (generator.low_hz > generator.high_hz)
+        return "with this offset and multiplier no frequency lies within 0 to 999,999,999 Hz at the device";
     if (o.level_limit_tenths &&
         (*o.level_limit_tenths < -10 * Offsets::kMaxLevelOffset_tenths ||
          *o.level_limit_tenths > 10 * Offsets::kMaxLevelOffset_tenths))
@@ -72,7 +91,8 @@ Request Request_Frequency(const Offsets& o, std::int64_t shown_hz) {
     Request r;
     const std::int64_t generator = Generator_Frequency_Hz(o, shown_hz);
     r.outcome = Request::Outcome::Value;
-    r.generator = std::clamp(generator, kMinGenerator_hz, kMaxGenerator_hz);
+    const FrequencyRange range = Generator_Frequency_Range(o);
+    r.generator = std::clamp(generator, range.low_hz, range.high_hz);
     if (r.generator != generator) {
         r.outcome = Request::Outcome::Limited;
         r.reason = "limited to " + PlainText(Shown_Frequency_Hz(o, r.generator)) + " Hz";
@@ -99,7 +119,19 @@ Request Request_Level(const Offsets& o, int shown_tenths) {
 }
 
 FrequencyRange Shown_Frequency_Range(const Offsets& o) {
-    return {Shown_Frequency_Hz(o, kMinGenerator_hz), Shown_Frequency_Hz(o, kMaxGenerator_hz)};
+    const FrequencyRange generator = Generator_Frequency_Range(o);
+    return {Shown_Frequency_Hz(o, generator.low_hz), Shown_Frequency_Hz(o, generator.high_hz)};
+}
+
+FrequencyRange Generator_Frequency_Range(const Offsets& o) {
+    if (o.frequency_offset_hz == 0 && o.frequency_multiplier == 1.0) return {kMinGenerator_hz, kMaxGenerator_hz};
+    const std::int64_t low = First_Where(kMinGenerator_hz, kMaxGenerator_hz, [&o](std::int64_t hz) {
+        return Shown_Frequency_Hz(o, hz) >= Offsets::kLowestShown_hz;
+    });
+    const std::int64_t beyond = First_Where(kMinGenerator_hz, kMaxGenerator_hz, [&o](std::int64_t hz) {
+        return Shown_Frequency_Hz(o, hz) > Offsets::kHighestShown_hz;
+    });
+    return {low, beyond - 1};
 }
 
 LevelRange Shown_Level_Range(const Offsets& o) {

@@ -17,6 +17,11 @@ struct Offsets {
     static constexpr double kMaxMultiplier = 1000.0;
     static constexpr std::int64_t kMaxFrequencyOffset_hz = 1'000'000'000'000;  // 1 THz either way
     static constexpr int kMaxLevelOffset_tenths = 2000;                         // 200 dB either way
+    // The frequencies at the device that the window's nine digits can show. The
+    // generator's range is narrowed to the frequencies whose value at the device lies
+    // within them, so that a value is never shown wrongly.
+    static constexpr std::int64_t kLowestShown_hz = 0;
+    static constexpr std::int64_t kHighestShown_hz = 999'999'999;
 
     std::int64_t frequency_offset_hz = 0;
     double frequency_multiplier = 1.0;
@@ -30,7 +35,8 @@ struct Offsets {
 };
 
 // Why the offsets cannot be used (a multiplier that is not a finite number within
-// 0.001..1000, an offset beyond its bounds), or nothing when they can.
+// 0.001..1000, an offset beyond its bounds, no frequency of the instrument that lands
+// within 0..999,999,999 Hz at the device), or nothing when they can.
 std::optional<std::string> Check_Offsets(const Offsets& offsets);
 
 // Tenths of a dB from dB, rounded to the nearest tenth, ties to even; none for NaN,
@@ -54,15 +60,16 @@ struct Request {
     std::string reason;          // when refused or limited
 };
 
-// A frequency at the device: the generator frequency, brought to the instrument's
-// 1..250 MHz when beyond it (Limited).
+// A frequency at the device: the generator frequency, brought within
+// Generator_Frequency_Range when beyond it (Limited).
 Request Request_Frequency(const Offsets& offsets, std::int64_t shown_hz);
 // A level at the device: refused when above the limit; otherwise the generator level,
 // brought to the instrument's -20.0..17.0 dBm when beyond it (Limited).
 Request Request_Level(const Offsets& offsets, int shown_tenths);
 
-// The lowest and highest values at the device that the instrument can produce (the
-// level's upper end lowered to the limit, when there is one below it).
+// The lowest and highest values at the device that the instrument can produce and the
+// window can show (the level's upper end lowered to the limit, when there is one below
+// it). For checked offsets (Check_Offsets); empty (low above high) otherwise.
 struct FrequencyRange {
     std::int64_t low_hz, high_hz;
 };
@@ -70,6 +77,10 @@ struct LevelRange {
     int low_tenths, high_tenths;
 };
 FrequencyRange Shown_Frequency_Range(const Offsets& offsets);
+// The generator frequencies (within the instrument's 1..250 MHz) whose values at the
+// device the window can show: the whole of 1..250 MHz while no frequency offset or
+// multiplier is set.
+FrequencyRange Generator_Frequency_Range(const Offsets& offsets);
 LevelRange Shown_Level_Range(const Offsets& offsets);
 
 }  // namespace kestrane::generator

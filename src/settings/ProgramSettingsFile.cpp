@@ -331,6 +331,11 @@ std::optional<GeneratorSettings> ProgramSettingsFile::From_Json(std::string_view
     if (root->kind != JsonValue::Kind::Object) r.Fault(*root, "the file must hold one JSON object");
     if (r.Ok()) {
         r.ReadOffsets(*root, s.offsets);
+        // Offsets that are each within bounds may still be unusable together; the
+        // program would otherwise drop them for its defaults without a word.
+        if (const JsonValue* offsets = root->Find("offsets"); offsets && r.Ok())
+            if (const std::optional<std::string> unusable = generator::Check_Offsets(s.offsets))
+                r.Fault(*offsets, "\"offsets\": " + *unusable);
         r.Integer(*root, "channel_step_hz", s.channel_step_hz, 1, 249'000'000);
         r.Boolean(*root, "snap_to_step", s.snap_to_step);
         r.Boolean(*root, "lock_check", s.lock_check);

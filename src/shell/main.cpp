@@ -195,8 +195,9 @@ int main(int argc, char** argv) {
 
     if (!startup->Main()) return 0;
     if (programSettings.problem) dialogs.ShowMessage(*programSettings.problem, std::string(), MessageIcon::Information);
-    // A level restored above the limit comes down to it now that the instrument is set.
-    generator.Hold_Limit();
+    // A level restored above the limit comes down to it, and a frequency the window
+    // cannot show at the device into what it can, now that the instrument is set.
+    generator.Hold_Limits();
     // The generator's menus, keys and windows in the main window, which owns them.
     generatorMenus = new GeneratorMenus(*mainForm, tuner, generator, sweeps, dialogs);
     // From here on the main window's event loop, or a box over it, takes every signal.

@@ -43,7 +43,8 @@ frmOffsets::frmOffsets(std::function<generator::Offsets()> current, Apply apply,
     auto* layout = new QVBoxLayout(this);
     auto* about = new QLabel(QStringLiteral(
         "Between the generator and the device under test: shown frequency = generator frequency "
-        "\u00d7 multiplier + frequency offset; shown level = generator level + level offset."));
+        "\u00d7 multiplier + frequency offset; shown level = generator level + level offset. "
+        "The frequency at the device stays within the 0 to 999,999,999 Hz that the digits show."));
     about->setWordWrap(true);
     layout->addWidget(about);
 

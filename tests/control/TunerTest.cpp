@@ -109,6 +109,10 @@ TEST(Tuner, OffsetsAndTheLimitStandBetweenTheLineAndWhatIsShown) {
     amplifier.level_limit_tenths = 60;
     Offsets limitOnly;
     limitOnly.level_limit_tenths = 50;
+    Offsets quadrupled;  // 250 MHz would be 1 GHz at the device: a tenth digit
+    quadrupled.frequency_multiplier = 4;
+    Offsets shiftedDown;  // a mixer 10 MHz down: below 10 MHz the device would get less than 0 Hz
+    shiftedDown.frequency_offset_hz = -10'000'000;
     const auto freq = [](double hz) { return [hz](Tuner& t) { t.Apply_Frequency(hz); return std::optional<std::string>(); }; };
     const auto level = [](double dbm) { return [dbm](Tuner& t) { return t.Apply_Level(dbm); }; };
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -119,6 +123,28 @@ TEST(Tuner, OffsetsAndTheLimitStandBetweenTheLineAndWhatIsShown) {
         {"odd hertz through a doubler round to even", doubled, freq(210'000'003), {"f 210000004"}, 100'000'002, 0, true},
         {"frequency beyond any: the overflow box, nothing sent", doubled, freq(1e300), {"f 14000000"}, 2'000'000, 0,
          false, nullptr, true},
+        {"above what nine digits show: the highest they can", quadrupled, freq(1e9), {"f 999999996"}, 249'999'999, 0,
+         true},
+        {"below 0 Hz at the device: 0 Hz", shiftedDown, freq(-3e6), {"f 0"}, 10'000'000, 0, true},
+        {"a generator value beyond what the digits show is brought within", quadrupled,
+         [](Tuner& t) {
+             t.Apply_Generator_Frequency(250'000'000);
+             return std::optional<std::string>();
+         },
+         {"f 999999996"}, 249'999'999, 0, true},
+        {"offsets that would put the frequency beyond the digits bring it within", Offsets{},
+         [quadrupled](Tuner& t) {
+             t.Apply_Frequency(250e6);
+             t.Set_Offsets(quadrupled);
+             return std::optional<std::string>();
+         },
+         {"f 250000000", "l 0.0", "f 999999996"}, 249'999'999, 0, true},
+        {"offsets that keep the frequency within send nothing", Offsets{},
+         [quadrupled](Tuner& t) {
+             t.Set_Offsets(quadrupled);
+             return std::optional<std::string>();
+         },
+         {"l 0.0", "f 8000000"}, 2'000'000, 0, false},
         {"level through a pad", pad, level(-10), {"l -10.0"}, 2'000'000, -7.0f, true},
         {"level below the generator's bottom: clamped", pad, level(-30), {"l -23.0"}, 2'000'000, -20.0f, true},
         {"at the limit", pad, level(5.04), {"l 5.0"}, 2'000'000, 8.04f, true},

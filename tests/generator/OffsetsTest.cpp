@@ -28,7 +28,9 @@ TEST(Offsets, ShownAndGeneratorValuesAtTheEdges) {
         {"none", {}, 123'456'789, Request::Outcome::Value, 123'456'789, ""},
         {"none, lowest", {}, 1'000'000, Request::Outcome::Value, 1'000'000, ""},
         {"none, below", {}, 999'999, Request::Outcome::Limited, 1'000'000, "limited to 1000000 Hz"},
-        {"doubled, lowest at the device", doubled, -8'000'000, Request::Outcome::Value, 1'000'000, ""},
+        // The row of nine digits shows no frequency below 0 Hz at the device.
+        {"doubled, lowest at the device", doubled, 0, Request::Outcome::Value, 5'000'000, ""},
+        {"doubled, below 0 Hz", doubled, -8'000'000, Request::Outcome::Limited, 5'000'000, "limited to 0 Hz"},
         {"doubled, highest", doubled, 490'000'000, Request::Outcome::Value, 250'000'000, ""},
         {"doubled, above", doubled, 490'000'002, Request::Outcome::Limited, 250'000'000, "limited to 490000000 Hz"},
         // 100,000,001 / 2 = 50,000,000.5: ties to even.
@@ -44,9 +46,59 @@ TEST(Offsets, ShownAndGeneratorValuesAtTheEdges) {
         EXPECT_EQ(r.reason, row.reason);
     }
     EXPECT_EQ(Shown_Frequency_Hz(doubled, 50'000'000), 90'000'000);
-    EXPECT_EQ(Shown_Frequency_Range(doubled).low_hz, -8'000'000);
+    EXPECT_EQ(Shown_Frequency_Range(doubled).low_hz, 0);
     EXPECT_TRUE(doubled.Any());
     EXPECT_FALSE(Offsets{}.Any());
+}
+
+// The generator's range is narrowed to the frequencies whose value at the device the
+// nine digits can show (0 to 999,999,999 Hz); offsets that leave none are refused.
+TEST(Offsets, TheFrequencyAtTheDeviceStaysWithinNineDigits) {
+    struct Row {
+        const char* what;
+        double multiplier;
+        std::int64_t offset_hz;
+        std::int64_t generator_low, generator_high;  // 0, 0: refused
+    };
+    const Row rows[] = {
+        {"none", 1, 0, 1'000'000, 250'000'000},
+        {"quadrupled: the top hertz would need a tenth digit", 4, 0, 1'000'000, 249'999'999},
+        {"multiplied by 1000: nothing below 1 GHz", 1000, 0, 0, 0},
+        {"multiplied by 3.9", 3.9, 0, 1'000'000, 250'000'000},
+        {"shifted down by 10 MHz", 1, -10'000'000, 10'000'000, 250'000'000},
+        {"shifted up to the top", 1, 998'000'000, 1'000'000, 1'999'999},
+        {"shifted beyond the top", 1, 999'000'000, 0, 0},
+        {"shifted below 0 Hz", 1, -250'000'001, 0, 0},
+        {"divided, then shifted down", 0.001, -100'000, 99'999'500, 250'000'000},
+        {"doubled and shifted down", 2, -10'000'000, 5'000'000, 250'000'000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Offsets o;
+        o.frequency_multiplier = row.multiplier;
+        o.frequency_offset_hz = row.offset_hz;
+        const std::optional<std::string> why = Check_Offsets(o);
+        if (row.generator_high == 0) {
+            ASSERT_TRUE(why);
+            EXPECT_NE(why->find("0 to 999,999,999 Hz"), std::string::npos) << *why;
+            continue;
+        }
+        ASSERT_FALSE(why) << *why;
+        const FrequencyRange generator = Generator_Frequency_Range(o);
+        const FrequencyRange shown = Shown_Frequency_Range(o);
+        EXPECT_EQ(generator.low_hz, row.generator_low);
+        EXPECT_EQ(generator.high_hz, row.generator_high);
+        EXPECT_EQ(shown.low_hz, Shown_Frequency_Hz(o, generator.low_hz));
+        EXPECT_EQ(shown.high_hz, Shown_Frequency_Hz(o, generator.high_hz));
+        EXPECT_GE(shown.low_hz, 0);
+        EXPECT_LE(shown.high_hz, 999'999'999);
+        // The narrowing is as little as it can be: one hertz more would leave the row.
+        if (generator.low_hz > 1'000'000) EXPECT_LT(Shown_Frequency_Hz(o, generator.low_hz - 1), 0);
+        if (generator.high_hz < 250'000'000) EXPECT_GT(Shown_Frequency_Hz(o, generator.high_hz + 1), 999'999'999);
+        // A request beyond either end is brought to it.
+        EXPECT_EQ(Request_Frequency(o, shown.high_hz + 1'000'000).generator, generator.high_hz);
+        EXPECT_EQ(Request_Frequency(o, shown.low_hz - 1'000'000).generator, generator.low_hz);
+    }
 }
 
 TEST(Offsets, LevelOffsetAndLimit) {

@@ -217,11 +217,14 @@ TEST(SweepPlan, RefusesWithAReason) {
 
 TEST(SweepPlan, EndsAreCheckedThroughTheOffsets) {
     Offsets o;
-    o.frequency_multiplier = 4;  // a ×4 multiplier after the generator: 4 MHz to 1 GHz at the device
+    // A ×4 multiplier after the generator: 4 MHz to 999,999,996 Hz at the device, the
+    // highest that nine digits show.
+    o.frequency_multiplier = 4;
     std::string reason;
-    EXPECT_TRUE(SweepPlan::Make(Frequencies(4'000'000, 1'000'000'000, 11), o, reason)) << reason;
-    EXPECT_FALSE(SweepPlan::Make(Frequencies(3'999'999, 1'000'000'000, 11), o, reason));
-    EXPECT_FALSE(SweepPlan::Make(Frequencies(4'000'000, 1'000'000'003, 11), o, reason));
+    EXPECT_TRUE(SweepPlan::Make(Frequencies(4'000'000, 999'999'996, 11), o, reason)) << reason;
+    EXPECT_FALSE(SweepPlan::Make(Frequencies(3'999'999, 999'999'996, 11), o, reason));
+    EXPECT_FALSE(SweepPlan::Make(Frequencies(4'000'000, 1'000'000'000, 11), o, reason));
+    EXPECT_NE(reason.find("lies above the highest frequency"), std::string::npos) << reason;
 }
 
 TEST(SweepTiming, DwellIsRaisedToWhatTheLineAllows) {

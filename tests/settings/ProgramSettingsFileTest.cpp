@@ -87,6 +87,9 @@ TEST(ProgramSettingsFile, MalformedTextNamesItsLine) {
         {"{\n\"offsets\": {\"frequency_multiplier\": NaN}}", 2, "unexpected character 'N'"},
         {"{\n\"offsets\": {\"frequency_multiplier\": 1e999}}", 2, "\"frequency_multiplier\" must be a number"},
         {"{\n\"offsets\": {\n\"level_limit_dbm\": \"10\"}}", 3, "\"level_limit_dbm\" must be a level"},
+        // Each value within its bounds, but together unusable: named, not dropped silently.
+        {"{\n\"offsets\": {\"frequency_offset_hz\": 999000000}}", 2, "no frequency lies within 0 to 999,999,999 Hz"},
+        {"{\"offsets\":\n{\"level_limit_dbm\": -30}}", 2, "the level limit lies below the lowest level"},
         {"{\"sweep\": {\"spacing\":\n\"log\"}}", 2, "\"spacing\" must be \"linear\" or \"logarithmic\""},
         {"{\"list\": [\n[1e8, 0, 0.02],\n[1e8, 0]]}", 3, "a list row must be [frequency_hz, level_dbm, dwell_s]"},
         {"{\"presets\": [\n{\"slot\": 3, \"name\": \"a\"},\n{\"slot\": 3, \"name\": \"b\"}]}", 3, "two presets in slot 3"},
