@@ -73,7 +73,7 @@ class Session:
         # The accessibility bus puts its socket under the runtime folder.
         os.environ["XDG_RUNTIME_DIR"] = self.root
         # Xvfb says its display number once it listens; a server that cannot be reached there
-        # (seen when another X server held the same number) is replaced by a new one.
+        # is replaced by a new one.
         for _ in range(3):
             number = self._start_xvfb()
             if waiting.wait_for(lambda: _accepts(number), 5, step=0.05):
@@ -97,8 +97,11 @@ class Session:
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
+        # -noreset: an X server resets each time its last client leaves, and a connection made
+        # meanwhile is refused ("could not connect to display"); the programs of a run come
+        # and go one after the other.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=[write_end],
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
