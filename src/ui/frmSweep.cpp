@@ -420,6 +420,10 @@ void frmSweep::Follow_Generator() {
     if (!isVisible()) return;
     const generator::GeneratorSettings& settings = generator_.Settings();
     unsigned changed = Changed_Parts();
+    // A cell being typed in is an edit of the list that has not reached it yet; loading
+    // the list anew would close its editor and lose the typing.
+    for (const QWidget* editor : tblList_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (editor->isVisibleTo(tblList_)) edited_ |= kListPart;
     // An edited part that was changed elsewhere to what the window shows is at one again.
     QString reason;
     const std::optional<SweepSettings> step = Step_Settings(reason);

@@ -328,6 +328,28 @@ TEST(SweepWindow, FollowsSettingsChangedElsewhereWhileOpenAndKeepsItsOwnEdits) {
             << s.Text("lblEstimate").toStdString();
     }
 
+    // A cell being typed in keeps its editor and its typing: the list is not loaded under it.
+    {
+        SweepScreen s;
+        ASSERT_FALSE(s.generator.Set_List({{100'000'000, 0, 0.02}}));
+        SweepScreen::Turn();
+        s.Get<QTabWidget>("tabSweep")->setCurrentIndex(1);
+        auto* table = s.Get<QTableView>("tblList");
+        table->edit(table->model()->index(0, ListRowsModel::kLevel));
+        const auto editor = [table] {
+            for (QWidget* w : table->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (w->isVisibleTo(table)) return w;
+            return static_cast<QWidget*>(nullptr);
+        };
+        ASSERT_NE(editor(), nullptr);
+        remoteChange(s.generator);
+        SweepScreen::Turn();
+        EXPECT_NE(editor(), nullptr);
+        EXPECT_EQ(qobject_cast<ListRowsModel*>(table->model())->Rows().size(), 1u);
+        EXPECT_TRUE(s.Notice_Shown());
+        EXPECT_EQ(s.Get<QSpinBox>("spnPoints")->value(), 51);
+    }
+
     // The values in force replace the edits on request; Run then runs them.
     {
         SweepScreen s;
