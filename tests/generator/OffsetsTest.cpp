@@ -93,8 +93,12 @@ TEST(Offsets, TheFrequencyAtTheDeviceStaysWithinNineDigits) {
         EXPECT_GE(shown.low_hz, 0);
         EXPECT_LE(shown.high_hz, 999'999'999);
         // The narrowing is as little as it can be: one hertz more would leave the row.
-        if (generator.low_hz > 1'000'000) EXPECT_LT(Shown_Frequency_Hz(o, generator.low_hz - 1), 0);
-        if (generator.high_hz < 250'000'000) EXPECT_GT(Shown_Frequency_Hz(o, generator.high_hz + 1), 999'999'999);
+        if (generator.low_hz > 1'000'000) {
+            EXPECT_LT(Shown_Frequency_Hz(o, generator.low_hz - 1), 0);
+        }
+        if (generator.high_hz < 250'000'000) {
+            EXPECT_GT(Shown_Frequency_Hz(o, generator.high_hz + 1), 999'999'999);
+        }
         // A request beyond either end is brought to it.
         EXPECT_EQ(Request_Frequency(o, shown.high_hz + 1'000'000).generator, generator.high_hz);
         EXPECT_EQ(Request_Frequency(o, shown.low_hz - 1'000'000).generator, generator.low_hz);
