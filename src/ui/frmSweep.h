@@ -13,7 +13,7 @@
 // the sweep (the control core sees to that). It sends nothing itself: the sweep runner
 // sets each point through the core. Frequencies and levels are the values at the device
 // under test. The settings go to the generator's own settings (and so to the program's
-// settings file) when a sweep starts, when the list changes and when the window closes.
+// settings file) when a sweep starts, when a list is imported and when the window closes.
 //
 // While it is open the window follows the generator's settings changed elsewhere (remote
 // control, a preset): on the next turn of the event loop, each part of them (the step
