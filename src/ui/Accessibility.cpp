@@ -21,6 +21,7 @@ public:
         setObjectName(QLatin1String(kHolderName));
     }
     AccessibleValue value;
+    std::function<QString()> onRequest;  // the description made when asked for; empty: none
 };
 
 Holder* HolderOf(QObject* object) {
@@ -73,6 +74,11 @@ public:
     QString text(QAccessible::Text t) const override {
         const AccessibleValue* value = Value();
         if (t == QAccessible::Value && value && value->text) return value->text();
+        if (t == QAccessible::Description) {
+            QObject* described = object();
+            const Holder* holder = described ? HolderOf(described) : nullptr;
+            if (holder && holder->onRequest && widget()->accessibleDescription().isEmpty()) return holder->onRequest();
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -178,6 +184,10 @@ void Describe(QWidget* widget, const QString& name, AccessibleValue value) {
     // its text is set); it is dropped so that the next question gets this one.
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget);
     if (known && !dynamic_cast<DescribedWidget*>(known)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+}
+
+void Describe_On_Request(QWidget* widget, std::function<QString()> description) {
+    if (Holder* holder = HolderOf(widget)) holder->onRequest = std::move(description);
 }
 
 void Announce_Value(QWidget* widget) {

@@ -32,6 +32,12 @@ struct AccessibleValue {
 // Qt on first use; a control already described gets the new description.
 void Describe(QWidget* widget, const QString& name, AccessibleValue value);
 
+// Gives a control described with Describe a description that is made each time it is
+// asked for, for words that change too often to be set and told each time (the level in
+// other units on each of the level's digits). A description the control is given
+// meanwhile (a passing note) is said instead while it lasts.
+void Describe_On_Request(QWidget* widget, std::function<QString()> description);
+
 // Tells assistive tools that the value of a described control has changed (Qt's value
 // change event, carrying the number, or the words when the value has no number).
 void Announce_Value(QWidget* widget);

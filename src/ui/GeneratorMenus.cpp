@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
@@ -62,10 +63,18 @@ GeneratorMenus::GeneratorMenus(frmMain& main, Tuner& tuner, Generator& generator
     if (auto* mode = main_.findChild<QMenu*>(QStringLiteral("mnuMode"))) Build_Mode_Items(*mode);
     Build_Presets_Menu();
 
-    // The level's tooltip in the other units, over the level and each of its digits.
+    // The level's tooltip in the other units, over the level and each of its digits. The
+    // digits give the same words to assistive tools as their description, made when asked
+    // for: the level changes on every step of a held key and every point of a sweep. (The
+    // level display's own description, told as it changes, carries the units already.)
     if (QWidget* level = main_.findChild<QWidget*>(QStringLiteral("lblManualLevelDisplay"))) level->installEventFilter(this);
     for (int i = 0; i < frmMain::kLevelDigits; ++i)
-        if (QWidget* digit = main_.findChild<QWidget*>(IndexedName("digLevel", i))) digit->installEventFilter(this);
+        if (QWidget* digit = main_.findChild<QWidget*>(IndexedName("digLevel", i))) {
+            digit->installEventFilter(this);
+            Describe_On_Request(digit, [this, digit] { return Level_Tooltip(digit->toolTip()); });
+        }
+    // The window sees the channel step's key before the key triggers its item.
+    main_.installEventFilter(this);
 }
 
 GeneratorMenus::~GeneratorMenus() {
@@ -93,12 +102,14 @@ void GeneratorMenus::Build_Mode_Items(QMenu& mode) {
             QLineEdit::Normal, Frequency_Text(tuner_.Channel_Step_Hz()), &ok);
         if (ok) Set_Channel_Step(text);
     });
-    QAction* up = MakeItem(mode, "mnuStepUp", QStringLiteral("Channel Step &Up"));
+    QAction* up = mnuStepUp_ = MakeItem(mode, "mnuStepUp", QStringLiteral("Channel Step &Up"));
     up->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
-    connect(up, &QAction::triggered, this, [this] { Run_Change([this] { tuner_.Step_Channel(+1); }); });
-    QAction* down = MakeItem(mode, "mnuStepDown", QStringLiteral("Channel Step &Down"));
+    connect(up, &QAction::triggered, this,
+            [this] { Run_Change([this] { tuner_.Step_Channel(+1); }, Take_Step_Key_Repeat()); });
+    QAction* down = mnuStepDown_ = MakeItem(mode, "mnuStepDown", QStringLiteral("Channel Step &Down"));
     down->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
-    connect(down, &QAction::triggered, this, [this] { Run_Change([this] { tuner_.Step_Channel(-1); }); });
+    connect(down, &QAction::triggered, this,
+            [this] { Run_Change([this] { tuner_.Step_Channel(-1); }, Take_Step_Key_Repeat()); });
     mnuSnapToStep_ = MakeItem(mode, "mnuSnapToStep", QStringLiteral("S&nap Typed Frequencies to Step"));
     mnuSnapToStep_->setCheckable(true);
     mnuSnapToStep_->setChecked(generator_.Settings().snap_to_step);
@@ -214,9 +225,9 @@ void GeneratorMenus::Open_Sweep_Window() {
     sweep_->activateWindow();
 }
 
-void GeneratorMenus::Run_Change(std::function<void()> change) {
+void GeneratorMenus::Run_Change(std::function<void()> change, bool heldRepeat) {
     if (tuner_.Local_Lockout()) return;
-    tuner_.Queue().Submit(Client::Hand, std::move(change));
+    tuner_.Queue().Submit(Client::Hand, std::move(change), {}, heldRepeat);
 }
 
 bool GeneratorMenus::Refuse(const std::optional<std::string>& why, const char* title) {
@@ -315,11 +326,31 @@ QString GeneratorMenus::Level_Tooltip(const QString& ownTip) const {
 }
 
 bool GeneratorMenus::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        if (watched == &main_) break;
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), Level_Tooltip(widget->toolTip()), widget);
             return true;
         }
+        break;
+    case QEvent::ShortcutOverride: {
+        // Offered to the focused control and on up to the window before a shortcut is
+        // looked up, with the key's repeat, which the shortcut's own event lacks. The
+        // item triggered next takes it; a key that triggers nothing reaches the window as
+        // a press and is forgotten.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+        if (mnuStepUp_ && (pressed == mnuStepUp_->shortcut() || pressed == mnuStepDown_->shortcut()))
+            stepKeyRepeat_ = key->isAutoRepeat();
+        break;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (watched == &main_) stepKeyRepeat_ = false;
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

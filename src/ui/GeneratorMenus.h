@@ -5,7 +5,8 @@
 // (Ctrl+Shift+S, the non-modal Sweep window), "Offsets and Limit...", "Channel Step...",
 // "Channel Step Up" (Ctrl+Up), "Channel Step Down" (Ctrl+Down) and "Snap to Step"; a
 // Presets menu after About, whose first nine presets are recalled with Ctrl+1..Ctrl+9;
-// and the level's tooltip, which gives the level in dBuV and volts as well.
+// and the level's tooltip, which gives the level in dBuV and volts as well, and which
+// assistive tools read as the level digits' description.
 //
 // Every change goes through the control core's queue, as a change by hand does, and
 // nothing is made while a remote client holds the controls. Recalling a preset is the
@@ -17,8 +18,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -74,7 +78,11 @@ private:
     std::vector<int> Preset_Slots() const;
     QString Preset_Caption(int slot) const;
     // Runs `change` through the core's queue as a change by hand; not while locked.
-    void Run_Change(std::function<void()> change);
+    // `heldRepeat` marks the repeat of a held key.
+    void Run_Change(std::function<void()> change, bool heldRepeat = false);
+    // Whether the channel step's key that triggers its item now is the repeat of a held
+    // key; the key's repeat is known only from the key event the window saw before.
+    bool Take_Step_Key_Repeat() { return std::exchange(stepKeyRepeat_, false); }
     bool Refuse(const std::optional<std::string>& why, const char* title);
     // Asks for one of the presets; -1 when none was chosen.
     int Choose_Preset(const QString& title);
@@ -89,6 +97,9 @@ private:
     QMenu* mnuPresets_ = nullptr;
     QAction* mnuSnapToStep_ = nullptr;
     QAction* presetsEnd_ = nullptr;  // the separator after the list of presets
+    QAction* mnuStepUp_ = nullptr;
+    QAction* mnuStepDown_ = nullptr;
+    bool stepKeyRepeat_ = false;  // the channel step's key about to trigger is a repeat
 };
 
 }  // namespace kestrane

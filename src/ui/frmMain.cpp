@@ -332,7 +332,7 @@ void frmMain::Show_Level(float level) {
         lblLevelDac_->setText(QStringLiteral("Level DAC Value = ") +
                               QString::fromStdString(FormatNumber(tuner_.Level_DAC(), "0000", '.')));
     }
-    Announce_Level(before);
+    Announce_Level(before, level);
     QCoreApplication::processEvents();
 }
 
@@ -588,10 +588,16 @@ void frmMain::Announce_Frequency(const std::array<QString, kFrequencyDigits>& be
         if (lblManualFrequencyDigit_[k]->text() != before[k]) Announce_Value(frequencyRow_->Cell(k));
 }
 
-void frmMain::Announce_Level(const QString& before) {
+void frmMain::Announce_Level(const QString& before, float level) {
     const QString now = lblManualLevelDisplay_->text();
-    const QString words = SpokenLevel(now);
-    if (lblManualLevelDisplay_->accessibleDescription() != words) lblManualLevelDisplay_->setAccessibleDescription(words);
+    // The level in words, then in the other units its tool tip gives ("minus 7.0 dBm,
+    // 100.0 dBuV, 99.9 mV"); made again only when the level shown has changed, since a
+    // held key or a sweep shows the same level again and again.
+    if (now != describedLevel_) {
+        describedLevel_ = now;
+        const QString words = SpokenLevel(now) + QStringLiteral(", ") + Level_Units_Text(level);
+        if (lblManualLevelDisplay_->accessibleDescription() != words) lblManualLevelDisplay_->setAccessibleDescription(words);
+    }
     // No digit shows the sign: each level digit's name says it, so that the focused digit
     // is heard again when the sign alone changes.
     const QString sign = now.startsWith(QLatin1Char('-'))            ? QStringLiteral(", minus")

@@ -121,7 +121,7 @@ private:
     void Build_Keyboard();
     void Build_Accessibility();
     void Announce_Frequency(const std::array<QString, kFrequencyDigits>& before);
-    void Announce_Level(const QString& before);
+    void Announce_Level(const QString& before, float level);
     // A change made by hand, through the core's queue: now, or after the running one.
     void Run_Change(std::function<void()> change, bool heldKey = false);
 
@@ -133,6 +133,7 @@ private:
     std::function<bool(bool)> remoteSwitch_;
     std::function<double(double)> frequencySnap_;
     std::optional<bool> shownConnected_;  // what panel 1 shows, once it shows anything
+    QString describedLevel_;              // the level text the level's description was made for
 
     QGroupBox* fraManual_ = nullptr;
     std::array<QLabel*, kFrequencyDigits> lblManualFrequencyDigit_{};

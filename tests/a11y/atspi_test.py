@@ -82,7 +82,13 @@ class ScreenReader(unittest.TestCase):
         self.assertEqual(frequency.description, "123,456,789 Hz")
         level = p.find("Level", role=pyatspi.ROLE_LABEL)
         self.assertEqual(value_of(level), -7.5)
-        self.assertEqual(level.description, regional("minus 7.5 dBm"))
+        # The level in the other units as well, as its tooltip gives them, on the level
+        # and on each of its digits.
+        self.assertEqual(level.description, regional("minus 7.5 dBm, 99.5 dBuV, 94.3 mV"))
+        for digit in level:
+            with self.subTest(digit=digit.name):
+                self.assertTrue(digit.description.endswith(regional("\n-7.5 dBm = 99.5 dBuV, 94.3 mV")),
+                                digit.description)
         # Digits as they are read, most significant first; no commas, units or labels
         # hidden under the digits.
         self.assertEqual([d.name for d in frequency], [f"Frequency, {w} digit" for w in (
@@ -120,7 +126,7 @@ class ScreenReader(unittest.TestCase):
         finally:
             events.close()
 
-    def test_setting_the_frequency_through_the_value_interface_programs_the_instrument(self):
+    def test_setting_values_through_the_value_interface_programs_the_instrument(self):
         p = self.program
         frequency = p.find("Frequency", role=pyatspi.ROLE_PANEL)
         before = len(p.sim_lines())
@@ -137,6 +143,15 @@ class ScreenReader(unittest.TestCase):
             self.assertEqual(value_of(frequency), 145500000)
             self.assertEqual(frequency.description, "145,500,000 Hz")
             self.assertEqual(value_of(p.find("Frequency, 10 MHz digit")), 4)
+
+            # The level: its new value is heard in words and in the other units.
+            level = p.find("Level", role=pyatspi.ROLE_LABEL)
+            changed = time.monotonic()
+            level.queryValue().currentValue = -3.0
+            self.assertIsNotNone(events.first("object:property-change:accessible-description", "Level", changed),
+                                 events.seen)
+            self.assertEqual(value_of(level), -3.0)
+            self.assertEqual(level.description, regional("minus 3.0 dBm, 104.0 dBuV, 158 mV"))
         finally:
             events.close()
 

@@ -2,13 +2,17 @@
 // The generator's menus and keys in the main window, over the real control core: presets
 // saved, recalled with Ctrl+1 through the core, renamed, deleted, exported and imported;
 // the channel step with Ctrl+Up/Ctrl+Down beside the digits' own keys and "snap to step";
-// typed levels in other units and the level limit; the offsets mark; the level's tooltip.
+// typed levels in other units and the level limit; the offsets mark; the level's tooltip,
+// also as what assistive tools read of the level.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAccessible>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 
 #include "control/Generator.h"
@@ -18,6 +22,7 @@
 #include "tests/ui/UiRig.h"
 #include "ui/DigitCell.h"
 #include "ui/GeneratorMenus.h"
+#include "ui/SpinButton.h"
 #include "ui/ValueEntry.h"
 
 namespace kestrane::test {
@@ -46,6 +51,11 @@ struct MenuScreen {
         entry->selectAll();
         QTest::keyClicks(entry, QString::fromStdString(Regional(text)));
         QTest::keyClick(entry, Qt::Key_Return);
+    }
+    // Posts a key to the window, as the window system delivers it: to whatever has the
+    // focus when its turn comes, shortcuts first.
+    void Post(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) const {
+        QCoreApplication::postEvent(window->windowHandle(), new QKeyEvent(type, key, modifiers, QString(), autoRepeat));
     }
     QString Menu_Text(const QString& name) const {
         QAction* item = window->findChild<QAction*>(name);
@@ -141,6 +151,95 @@ TEST(GeneratorMenus, ChannelStepKeysStandBesideTheDigitsOwnAndSnapTypedFrequenci
     EXPECT_EQ(s.rig.settings.Get_Frequency(), 100'000'000);
     s.Type('F', "100.0063M");
     EXPECT_EQ(s.rig.settings.Get_Frequency(), 100'012'500);
+}
+
+TEST(GeneratorMenus, AHeldChannelStepKeyIsCoalescedOnASlowLineAndAPressStepsOnce) {
+    struct Row {
+        const char* what;
+        int key;
+        int later;         // further key presses that arrive while the first step is on the line
+        bool repeats;      // they are the platform's repeats of a held key
+        std::int32_t frequency;
+    };
+    const Row rows[] = {
+        {"a press", Qt::Key_Up, 0, false, 100'012'500},
+        // The first step takes the repeats' time; of the repeats that arrive meanwhile
+        // one waits and the rest are dropped, so the steps end when the key is let go.
+        {"held on a slow line", Qt::Key_Up, 4, true, 100'025'000},
+        {"held down on a slow line", Qt::Key_Down, 4, true, 99'975'000},
+        // Separate presses are never dropped, however slow the line.
+        {"presses on a slow line", Qt::Key_Up, 4, false, 100'062'500},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MenuScreen s;
+        ASSERT_TRUE(s.menus->Set_Channel_Step(QString::fromStdString(Regional("12.5 kHz"))));
+        Find<DigitCell>(*s.window, "digFrequency(3)")->setFocus();
+        bool slowed = false;
+        s.rig.port.onPacket = [&](const Bytes& packet) {
+            if (packet[1] != 'L' || slowed) return;
+            slowed = true;
+            for (int i = 0; i < row.later; ++i) s.Post(QEvent::KeyPress, row.key, Qt::ControlModifier, row.repeats);
+            s.Post(QEvent::KeyRelease, row.key, Qt::ControlModifier, false);
+        };
+        const std::size_t mark = s.rig.port.packets.size();
+        s.Post(QEvent::KeyPress, row.key, Qt::ControlModifier, false);
+        QTest::qWait(50);
+        EXPECT_EQ(s.rig.settings.Get_Frequency(), row.frequency);
+        EXPECT_FALSE(s.rig.tuner.Queue().Busy());
+        if (row.later == 0) {
+            // The bytes of the frequency procedure itself for that one step.
+            InstrumentStack twin;
+            twin.hardware.Set_Level(-7.0f);
+            twin.hardware.Set_Tavrel_Frequency(100'000'000);
+            const std::size_t from = twin.port.packets.size();
+            twin.hardware.Set_Tavrel_Frequency(row.frequency);
+            EXPECT_EQ(s.rig.PacketsSince(mark), twin.PacketsSince(from));
+        }
+    }
+}
+
+TEST(GeneratorMenus, AssistiveToolsReadTheLevelInTheOtherUnitsAfterEveryKindOfChange) {
+    MenuScreen s;
+    QWidget* display = Find<QWidget>(*s.window, "lblManualLevelDisplay");
+    auto* tens = Find<DigitCell>(*s.window, "digLevel(2)");
+    auto* units = Find<DigitCell>(*s.window, "digLevel(1)");
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        const char* display;  // with the point standing for the user's decimal separator
+        const char* tooltip;
+    };
+    const std::vector<Row> rows = {
+        {"as it starts", [] {}, "minus 7.0 dBm, 100.0 dBuV, 99.9 mV", "-7.0 dBm = 100.0 dBuV, 99.9 mV"},
+        {"a spin button", [&] { QTest::mouseClick(Find<SpinButton>(*s.window, "spnLevelDigit(1)")->UpButton(), Qt::LeftButton); },
+         "minus 6.0 dBm, 101.0 dBuV, 112 mV", "-6.0 dBm = 101.0 dBuV, 112 mV"},
+        {"a key", [&] {
+             units->setFocus();
+             QTest::keyClick(units, Qt::Key_Down);
+             QTest::keyClick(units, Qt::Key_Down);
+         },
+         "minus 8.0 dBm, 99.0 dBuV, 89.0 mV", "-8.0 dBm = 99.0 dBuV, 89.0 mV"},
+        {"a typed value", [&] { s.Type('L', "110 dBuV"); }, "3.0 dBm, 110.0 dBuV, 316 mV", "3.0 dBm = 110.0 dBuV, 316 mV"},
+        {"remote control",
+         [&] { s.rig.tuner.Queue().Submit(Client::Remote, [&] { s.rig.tuner.Apply_Level(-20.0); }); },
+         "minus 20.0 dBm, 87.0 dBuV, 22.4 mV", "-20.0 dBm = 87.0 dBuV, 22.4 mV"},
+        {"a sweep's point",
+         [&] { ASSERT_EQ(s.runner.Start_List({{100'000'000, 170, 0.02}}, false, {}), std::nullopt); },
+         "17.0 dBm, 124.0 dBuV, 1.58 V", "17.0 dBm = 124.0 dBuV, 1.58 V"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.change();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(display)->text(QAccessible::Description).toStdString(),
+                  Regional(row.display));
+        // Each digit's description is what its tooltip shows.
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), tens->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(tens, &help);
+        EXPECT_EQ(QToolTip::text().toStdString(), tens->toolTip().toStdString() + "\n" + Regional(row.tooltip));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tens)->text(QAccessible::Description), QToolTip::text());
+    }
+    s.runner.Stop();
 }
 
 TEST(GeneratorMenus, TypedLevelsInOtherUnitsAtTheDeviceAndAboveTheLimitRefused) {

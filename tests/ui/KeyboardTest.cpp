@@ -520,13 +520,18 @@ TEST(Keyboard, StatusNotesAndTicksAreToldWhenTheyChange) {
         {"the note going", [&] { QTest::qWait(ValueEntry::kNoteMs + 200); },
          {"description: Frequency, 100 MHz digit = Up/Down, 0-9, Ctrl+F to type a value"}},
         // The sign is in no digit: the level digits' names carry it.
+        // The level's description gives it in the other units as well.
         {"a negative level", [&] { s.rig.tuner.Apply_Level(-7.5); },
-         {"description: Level = " + Regional("minus 7.5 dBm"), "name: Level, " + Regional("0.1") + " dB digit, minus",
-          "name: Level, 1 dB digit, minus", "name: Level, 10 dB digit, minus"}},
-        {"the same sign", [&] { s.rig.tuner.Apply_Level(-6.5); }, {"description: Level = " + Regional("minus 6.5 dBm")}},
+         {"description: Level = " + Regional("minus 7.5 dBm, 99.5 dBuV, 94.3 mV"),
+          "name: Level, " + Regional("0.1") + " dB digit, minus", "name: Level, 1 dB digit, minus",
+          "name: Level, 10 dB digit, minus"}},
+        {"the same sign", [&] { s.rig.tuner.Apply_Level(-6.5); },
+         {"description: Level = " + Regional("minus 6.5 dBm, 100.5 dBuV, 106 mV")}},
         {"a positive level", [&] { s.rig.tuner.Apply_Level(2.5); },
-         {"description: Level = " + Regional("2.5 dBm"), "name: Level, " + Regional("0.1") + " dB digit, plus",
-          "name: Level, 1 dB digit, plus", "name: Level, 10 dB digit, plus"}},
+         {"description: Level = " + Regional("2.5 dBm, 109.5 dBuV, 298 mV"),
+          "name: Level, " + Regional("0.1") + " dB digit, plus", "name: Level, 1 dB digit, plus",
+          "name: Level, 10 dB digit, plus"}},
+        {"the same level again", [&] { s.rig.tuner.Apply_Level(2.5); }, {}},
     };
     for (const Row& row : rows) {
         told.clear();
