@@ -3,7 +3,8 @@
 // serial adapter against the simulated instrument on a pseudo-terminal:
 //   1. click to last byte: a synthesized press on a frequency spin button until the
 //      simulator has read the last byte of the 'L' packet; median and 90th percentile.
-//   2. key to last byte: the same with a synthesized Up/Down key on a focused digit.
+//   2. key to last byte: the same with a synthesized Up/Down key on a focused digit; and
+//      on the level's 1 dB digit, whose step sends the 'L' packet alone.
 //   3. a held Up key on the 1 Hz digit for 5 s, repeating at the platform's key-repeat
 //      rate: steps per second, CPU of the main thread, and whether every repeat reached
 //      the line (no step lost, none arriving after the key is let go).
@@ -106,6 +107,28 @@ int main(int argc, char** argv) {
     std::printf("key to last byte of 'L':   median %.3f ms, p90 %.3f ms, max %.3f ms over %d keys "
                 "(%.2f x the click's median, taken in turns with the clicks)\n",
                 key.median, key.p90, key.max, clicks, key.median / click.median);
+
+    // The level's 1 dB digit, up and down in turns, so that the level stays put.
+    auto* levelDigit = window.findChild<DigitCell*>("digLevel(1)");
+    if (!levelDigit) {
+        std::fprintf(stderr, "level digit not found\n");
+        return 1;
+    }
+    levelDigit->setFocus();
+    std::vector<double> levelLatencies;
+    for (int i = 0; i < clicks; ++i) {
+        instrument.ClearRecord();
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(levelDigit, i % 2 == 0 ? Qt::Key_Up : Qt::Key_Down);
+        if (!instrument.WaitForPackets(1, 2.0) || instrument.Packets()[0].bytes[1] != 'L') {
+            std::fprintf(stderr, "level key %d: packet missing\n", i);
+            return 1;
+        }
+        levelLatencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    const Latency level = Summary(levelLatencies);
+    std::printf("level key to last byte:   median %.3f ms, p90 %.3f ms, max %.3f ms over %d keys (the wire: 3.6 ms)\n",
+                level.median, level.p90, level.max, clicks);
 
     // 3. A held Up key on the 1 Hz digit: a press, then repeats at the platform's rate,
     // posted to the window as the window system delivers them.
