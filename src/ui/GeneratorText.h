@@ -3,7 +3,7 @@
 // The generator's values as the windows show them, with the user's decimal separator:
 // a frequency in the largest unit it reaches, exactly ("145.5 MHz", "12.5 kHz",
 // "999 Hz"), a level in tenths ("-7.5 dBm"), a level in the other units ("99.5 dBuV,
-// 94.4 mV"), a time ("2.0 s", "3 min 20 s"), a dwell in seconds ("0.02"); and typed
+// 94.3 mV"), a time ("2.0 s", "3 min 20 s"), a dwell in seconds ("0.02"); and typed
 // frequencies and levels back, without limits, as the windows' boxes read them.
 #include <QString>
 
