@@ -242,6 +242,10 @@ frmSweep::frmSweep(SweepRunner& runner, Tuner& tuner, Generator& generator, User
 }
 
 frmSweep::~frmSweep() {
+    // Hidden while still whole: a cell being typed in is committed, and the edits handed
+    // on, while the window's members exist. The dialog's own destructor would hide it only
+    // after they are gone, and the commit would reach a window no longer there.
+    if (isVisible()) hide();
     generator_.Unwatch(watch_);
 }
 

@@ -348,6 +348,14 @@ TEST(SweepWindow, FollowsSettingsChangedElsewhereWhileOpenAndKeepsItsOwnEdits) {
         EXPECT_EQ(qobject_cast<ListRowsModel*>(table->model())->Rows().size(), 1u);
         EXPECT_TRUE(s.Notice_Shown());
         EXPECT_EQ(s.Get<QSpinBox>("spnPoints")->value(), 51);
+        // The window going away with the cell still open commits the typing and hands
+        // the list on, as closing it does.
+        auto* box = qobject_cast<QLineEdit*>(editor());
+        ASSERT_NE(box, nullptr);
+        box->setText(QStringLiteral("-5.5"));
+        s.sweep.reset();
+        ASSERT_EQ(s.generator.Settings().list.size(), 1u);
+        EXPECT_EQ(s.generator.Settings().list[0].level_tenths, -55);
     }
 
     // The values in force replace the edits on request; Run then runs them.
