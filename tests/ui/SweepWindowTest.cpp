@@ -352,7 +352,7 @@ TEST(SweepWindow, FollowsSettingsChangedElsewhereWhileOpenAndKeepsItsOwnEdits) {
         // the list on, as closing it does.
         auto* box = qobject_cast<QLineEdit*>(editor());
         ASSERT_NE(box, nullptr);
-        box->setText(QStringLiteral("-5.5"));
+        box->setText(Regional("-5.5"));
         s.sweep.reset();
         ASSERT_EQ(s.generator.Settings().list.size(), 1u);
         EXPECT_EQ(s.generator.Settings().list[0].level_tenths, -55);
