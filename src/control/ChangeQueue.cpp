@@ -5,15 +5,25 @@
 
 namespace kestrane {
 
-void ChangeQueue::Submit(Client client, Action job, Action done, bool heldRepeat) {
+ChangeQueue::Ticket ChangeQueue::Submit(Client client, Action job, Action done, bool heldRepeat) {
     // A held key repeats faster than the instrument takes its steps only on a slow line:
     // one repeat waits, later ones are dropped, so that no steps are left over when the
     // key is let go.
     if (heldRepeat &&
         std::any_of(waiting_.begin(), waiting_.end(), [](const Job& waiting) { return waiting.heldRepeat; }))
-        return;
-    waiting_.push_back({client, std::move(job), std::move(done), heldRepeat});
+        return ++lastTicket_;
+    const Ticket ticket = ++lastTicket_;
+    waiting_.push_back({ticket, client, std::move(job), std::move(done), heldRepeat});
     if (depth_ == 0 && !draining_) Drain();
+    return ticket;
+}
+
+bool ChangeQueue::Withdraw(Ticket ticket) {
+    const auto found =
+        std::find_if(waiting_.begin(), waiting_.end(), [ticket](const Job& job) { return job.ticket == ticket; });
+    if (found == waiting_.end()) return false;
+    waiting_.erase(found);
+    return true;
 }
 
 void ChangeQueue::Hold(Client client, bool held) {

@@ -13,6 +13,7 @@
 // when it is let go.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 
@@ -24,11 +25,19 @@ enum class Client { Hand, Remote, Sweep };
 class ChangeQueue {
 public:
     using Action = std::function<void()>;
+    // Names a submitted job for Withdraw; never 0.
+    using Ticket = std::uint64_t;
 
     // Runs `job` now when nothing runs, else after the running job and those waiting
     // before it; `done` runs right after `job`. `heldRepeat` marks the repeat of a held
     // key or arrow: dropped (neither runs) when another repeat is already waiting.
-    void Submit(Client client, Action job, Action done = {}, bool heldRepeat = false);
+    Ticket Submit(Client client, Action job, Action done = {}, bool heldRepeat = false);
+
+    // Takes a job that still waits out of the queue: neither it nor its completion will
+    // run. False when it has begun (or run, or was dropped): it then goes on as usual.
+    // For a client that gave up waiting (a remote call whose time ran out) and must know
+    // that its change will never be made.
+    bool Withdraw(Ticket ticket);
 
     // True while a job runs, including the window events its display procedure processes.
     bool Busy() const { return depth_ > 0; }
@@ -58,6 +67,7 @@ public:
 
 private:
     struct Job {
+        Ticket ticket;
         Client client;
         Action run;
         Action done;
@@ -76,6 +86,7 @@ private:
     int depth_ = 0;
     int runningClient_ = -1;
     bool draining_ = false;
+    Ticket lastTicket_ = 0;
 };
 
 }  // namespace kestrane

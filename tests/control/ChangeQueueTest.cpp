@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,65 @@ TEST(ChangeQueue, AHeldClientWaitsUntilReleasedWhileHandMadeJobsGoOn) {
     queue.Hold(Client::Remote, false);
     EXPECT_EQ(queue.Waiting(), 0u);
     EXPECT_EQ(order, "a.AbBrRs");
+}
+
+TEST(ChangeQueue, AWithdrawnJobNeverRunsOneThatHasBegunGoesOn) {
+    // Jobs 'r' and 's' of remote control are submitted while hand-made job 'a' runs
+    // (or while remote control is held); `withdraw` names the one taken back, and when.
+    enum class When { WhileWaiting, WhileHeld, FromItsOwnJob, AfterItRan };
+    struct Row {
+        const char* what;
+        When when;
+        char withdrawn;
+        bool taken;         // what Withdraw answers
+        std::string order;  // jobs in lower case, completions in upper case
+    };
+    const Row rows[] = {
+        {"a waiting job and its completion never run; the others keep their order", When::WhileWaiting, 'r', true,
+         "a.AsS"},
+        {"a job held with its client is gone when the client is released", When::WhileHeld, 's', true, "rR"},
+        {"a job that has begun finishes, completion included", When::FromItsOwnJob, 'r', false, "a.ArRsS"},
+        {"a job that has run cannot be taken back", When::AfterItRan, 'r', false, "a.ArRsS"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ChangeQueue queue;
+        std::string order;
+        std::map<char, ChangeQueue::Ticket> tickets;
+        std::optional<bool> taken;
+        const auto submit = [&](char name) {
+            tickets[name] = queue.Submit(
+                Client::Remote,
+                [&, name] {
+                    order += name;
+                    if (row.when == When::FromItsOwnJob && name == row.withdrawn) taken = queue.Withdraw(tickets[name]);
+                },
+                [&order, name] { order += static_cast<char>(name - 32); });
+        };
+        if (row.when == When::WhileHeld) {
+            queue.Hold(Client::Remote, true);
+            submit('r');
+            submit('s');
+            taken = queue.Withdraw(tickets[row.withdrawn]);
+            queue.Hold(Client::Remote, false);
+        } else {
+            queue.Submit(
+                Client::Hand,
+                [&] {
+                    order += 'a';
+                    submit('r');
+                    submit('s');
+                    if (row.when == When::WhileWaiting) taken = queue.Withdraw(tickets[row.withdrawn]);
+                    order += '.';
+                },
+                [&order] { order += 'A'; });
+            if (row.when == When::AfterItRan) taken = queue.Withdraw(tickets[row.withdrawn]);
+        }
+        EXPECT_EQ(taken, row.taken);
+        EXPECT_EQ(order, row.order);
+        EXPECT_EQ(queue.Waiting(), 0u);
+        EXPECT_FALSE(queue.Busy());
+    }
 }
 
 TEST(ChangeQueue, AChangeMadeOutsideAJobHoldsJobsUntilItEnds) {
