@@ -1458,6 +1458,11 @@ void ScpiSession::Run_Next_Command() {
     }
 }
 
+void ScpiSession::Drop_Line() {
+    End_Line();
+    waiting_ = false;
+}
+
 std::string ScpiSession::End_Line() {
     next_ = commands_of_line_.size();
     std::string replies = std::move(replies_);

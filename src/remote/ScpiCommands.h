@@ -126,6 +126,9 @@ public:
     bool Line_Has_Next() const { return next_ < commands_of_line_.size(); }
     void Run_Next_Command();
     std::string End_Line();
+    // Gives the running line up where it stands (a wait for a sweep's end included): the
+    // rest of its commands never run and its reply is dropped.
+    void Drop_Line();
     // A line that was longer than allowed and has been dropped.
     void Line_Too_Long() { errors_.Push(kCommandError); }
 

@@ -17,6 +17,11 @@ struct Device::Link {
     scpi::ScpiSession session;
     scpi::LineSplitter splitter;
     bool lineRunning = false;        // a line begun whose commands are not all run
+    // The input as it was before the last device_write brought lines, until the first of
+    // them runs: what a write taken back returns to.
+    std::optional<scpi::LineSplitter> beforeWrite;
+    // Replies unread when that write came: dropped (-410) when its first command runs.
+    bool interruptPending = false;
     std::deque<std::string> output;  // whole replies, each ended by LF
     std::size_t outputBytes = 0;
 };
@@ -151,6 +156,15 @@ Device::Lines Device::Run_Next_Command(std::int32_t id) {
     const auto found = links_.find(id);
     if (found == links_.end()) return Lines::Done;
     Link& link = *found->second;
+    // The write's commands begin: it can no longer be taken back.
+    link.beforeWrite.reset();
+    if (link.interruptPending) {
+        link.interruptPending = false;
+        link.output.clear();
+        link.outputBytes = 0;
+        link.session.Errors().Push(scpi::kQueryInterrupted);
+        link.session.Set_Message_Available(false);
+    }
     if (!link.lineRunning) {
         std::optional<scpi::LineSplitter::Line> line = link.splitter.Next();
         if (!line) return Lines::Done;
@@ -186,6 +200,55 @@ void Device::When_Ready(std::int32_t id, std::function<void()> ready) {
         return;
     }
     found->second->session.When_Ready(std::move(ready));
+}
+
+bool Device::Withdraw_Write(std::int32_t id) {
+    const auto found = links_.find(id);
+    if (found == links_.end() || !found->second->beforeWrite) return false;
+    Link& link = *found->second;
+    link.splitter = std::move(*link.beforeWrite);
+    link.beforeWrite.reset();
+    link.interruptPending = false;
+    return true;
+}
+
+void Device::Drop_Lines(std::int32_t id) {
+    const auto found = links_.find(id);
+    if (found == links_.end()) return;
+    Link& link = *found->second;
+    if (link.lineRunning) link.session.Drop_Line();
+    link.lineRunning = false;
+    link.splitter = scpi::LineSplitter();
+    link.beforeWrite.reset();
+    link.interruptPending = false;
+}
+
+std::optional<std::uint32_t> Device::Io_Timeout(std::string_view record) {
+    XdrReader in(record);
+    rpc::Call call;
+    if (rpc::Read_Call(in, call) != rpc::CallHeader::Ok || call.program != kCoreProgram || call.version != kVersion)
+        return std::nullopt;
+    std::int32_t lid = 0, flags = 0;
+    std::uint32_t lockTimeout_ms = 0, ioTimeout_ms = 0;
+    switch (call.procedure) {
+    case kDeviceWrite:
+        if (in.I32(lid) && in.U32(ioTimeout_ms)) return ioTimeout_ms;
+        return std::nullopt;
+    case kDeviceTrigger:
+    case kDeviceRemote:
+    case kDeviceLocal:
+        if (in.I32(lid) && in.I32(flags) && in.U32(lockTimeout_ms) && in.U32(ioTimeout_ms)) return ioTimeout_ms;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string Device::Error_Reply(std::string_view record, std::int32_t error) {
+    XdrReader in(record);
+    rpc::Call call;
+    rpc::Read_Call(in, call);
+    return rpc::Accepted_Reply(call.xid, Accept::Success, ErrorResults(call.procedure, error));
 }
 
 bool Device::Runs_As_Job(std::string_view record) {
@@ -275,22 +338,30 @@ Device::Outcome Device::Core_Call(int channel, std::string_view record, Attempt 
         if (!link) return failed(kInvalidLinkIdentifier);
         const LockCheck check = Check_Lock(g.lid, g.flags, g.lockTimeout_ms, attempt);
         if (check != LockCheck::Go) return waitOrLocked(check, g.lid, g.lockTimeout_ms);
-        // A new message while replies wait unread: they are dropped, as a new command
-        // interrupts an unread query.
-        if (!link->output.empty()) {
-            link->output.clear();
-            link->outputBytes = 0;
-            link->session.Errors().Push(scpi::kQueryInterrupted);
-        }
+        scpi::LineSplitter before = link->splitter;
         link->splitter.Append(data);
         // END ends the message, and so its last line.
         if ((g.flags & kEnd) != 0 && link->splitter.Partial_Bytes() > 0) link->splitter.Append("\n");
+        const bool lines = link->splitter.Has_Line();
+        // A new message while replies wait unread: they are dropped, as a new command
+        // interrupts an unread query; for lines, when their first command runs, so that
+        // a write taken back before drops nothing.
+        if (!link->output.empty()) {
+            if (lines) {
+                link->interruptPending = true;
+            } else {
+                link->output.clear();
+                link->outputBytes = 0;
+                link->session.Errors().Push(scpi::kQueryInterrupted);
+            }
+        }
+        if (lines) link->beforeWrite = std::move(before);
         XdrWriter out;
         out.I32(kNoError);
         out.U32(static_cast<std::uint32_t>(data.size()));
         result(out.Take());
         outcome.link = g.lid;
-        outcome.linesWaiting = link->splitter.Has_Line();
+        outcome.linesWaiting = lines;
         return outcome;
     }
     case kDeviceRead: {

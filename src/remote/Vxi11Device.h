@@ -14,12 +14,15 @@
 // runs it again when the lock is given up, at its lock timeout, or when it is aborted.
 // A device_read with nothing to read fails at once with an I/O timeout (and -420 in the
 // link's error queue): every command has run when its device_write is answered, so no
-// reply can come later.
+// reply can come later. A write whose time runs out before its commands have run is
+// taken back (Withdraw_Write), or given up where its line waits for a sweep's end
+// (Drop_Lines), so that nothing of it runs after its client was told it timed out.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -131,6 +134,19 @@ public:
     // of the change queue (device_trigger, device_local, device_remote, destroy_link);
     // the others only read or keep the link's own state and are answered at once.
     static bool Runs_As_Job(std::string_view record);
+    // The io_timeout of a core call whose work may wait (device_write, device_trigger,
+    // device_remote, device_local); none for the others.
+    static std::optional<std::uint32_t> Io_Timeout(std::string_view record);
+    // The reply to a core call that failed with `error`, in the shape of its results.
+    static std::string Error_Reply(std::string_view record, std::int32_t error);
+
+    // Takes back the lines of link `id`'s last device_write when none of its commands
+    // has run: the link is as before that write (a line begun by earlier writes stays,
+    // and replies waiting unread are kept). False when its commands have begun.
+    bool Withdraw_Write(std::int32_t id);
+    // Gives up what is left of link `id`'s lines: the line that runs (or waits for a
+    // sweep's end) stops there without a reply, the rest is dropped.
+    void Drop_Lines(std::int32_t id);
 
     // One record from an abort channel. `aborted` becomes the link whose waiting call
     // must end with kAbort, or 0.

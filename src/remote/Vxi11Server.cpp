@@ -17,8 +17,17 @@ struct Vxi11Server::Connection {
     std::string input;                   // read from the socket, not yet fed to the reader
     bool busy = false;                   // a job of it waits in the queue or runs
     std::optional<std::string> next;     // a call read that waits for its turn
-    // A write whose lines are still to run, and its reply.
+    // A write whose lines are still to run, its reply, and the call itself.
     std::optional<vxi11::Device::Outcome> write;
+    std::string writeCall;
+    bool started = false;                // its first command has begun
+    bool sweepWait = false;              // its line waits for a sweep's end
+    std::uint64_t writeSerial = 0;       // which write a sweep's end is told for
+    // A call that runs as a job (trigger, remote, local, destroy_link) while it is queued.
+    std::shared_ptr<const std::string> jobCall;
+    ChangeQueue::Ticket ticket = 0;      // the job of ours that waits in the queue
+    QTimer ioTimer;                      // the io_timeout of the call whose work waits
+    bool ioTimeUp = false;               // it ran out after the work had begun
     std::optional<std::string> waiting;  // the call that waits for the device lock
     std::int32_t waitingLink = 0;
     QTimer lockTimer;                    // its lock timeout
@@ -142,8 +151,80 @@ void Vxi11Server::Accept(QTcpServer& server, bool abortChannel) {
                 Next_Turn();
             }
         });
+        connection->ioTimer.setSingleShot(true);
+        connection->ioTimer.setTimerType(Qt::PreciseTimer);
+        connect(&connection->ioTimer, &QTimer::timeout, this, [this, weak] {
+            if (const ConnectionPtr c = weak.lock()) Io_Time_Up(c);
+        });
         connections_.push_back(std::move(connection));
     }
+}
+
+void Vxi11Server::Start_Io_Timer(Connection& connection, std::string_view record) {
+    connection.ioTimeUp = false;
+    const std::optional<std::uint32_t> timeout = vxi11::Device::Io_Timeout(record);
+    // No timeout for the call, or the client's "wait without end".
+    if (!timeout || *timeout == UINT32_MAX) {
+        connection.ioTimer.stop();
+        return;
+    }
+    connection.ioTimer.start(static_cast<int>(std::min<std::uint32_t>(*timeout, INT32_MAX)));
+}
+
+void Vxi11Server::Io_Time_Up(const ConnectionPtr& connection) {
+    if (connection->dead) return;
+    if (connection->write) {
+        if (connection->sweepWait) {
+            // Waiting for a sweep's end: the line stops there; the sweep goes on.
+            device_.Drop_Lines(connection->write->link);
+            ++connection->writeSerial;
+            connection->sweepWait = false;
+            connection->busy = false;
+            Time_Out_Write(connection);
+            return;
+        }
+        if (connection->started) {
+            // Its commands run to their end; a sweep's wait among them ends the write.
+            connection->ioTimeUp = true;
+            return;
+        }
+        if (connection->ticket != 0) {
+            if (!queue_.Withdraw(connection->ticket)) {
+                connection->ioTimeUp = true;
+                return;
+            }
+            connection->ticket = 0;
+            --jobsQueued_;
+            connection->busy = false;
+        }
+        device_.Withdraw_Write(connection->write->link);
+        Time_Out_Write(connection);
+        return;
+    }
+    // A call whose job has not begun; one that has begun is answered when it ends.
+    if (connection->jobCall && connection->ticket != 0 && queue_.Withdraw(connection->ticket)) {
+        connection->ticket = 0;
+        --jobsQueued_;
+        connection->busy = false;
+        vxi11::Device::Outcome outcome;
+        outcome.kind = vxi11::Device::Outcome::Kind::Reply;
+        outcome.reply = vxi11::Device::Error_Reply(*connection->jobCall, vxi11::kIoTimeout);
+        connection->jobCall.reset();
+        Answer(connection, outcome);
+        Next_Turn();
+    }
+}
+
+void Vxi11Server::Time_Out_Write(const ConnectionPtr& connection) {
+    connection->ioTimer.stop();
+    vxi11::Device::Outcome outcome;
+    outcome.kind = vxi11::Device::Outcome::Kind::Reply;
+    outcome.reply = vxi11::Device::Error_Reply(connection->writeCall, vxi11::kIoTimeout);
+    connection->write.reset();
+    connection->writeCall.clear();
+    Answer(connection, outcome);
+    // The connection's next call.
+    Next_Turn();
 }
 
 void Vxi11Server::Send(Connection& connection, const std::string& reply) {
@@ -169,12 +250,17 @@ void Vxi11Server::Run(const ConnectionPtr& connection, std::string record, vxi11
     ++jobsQueued_;
     auto outcome = std::make_shared<vxi11::Device::Outcome>();
     auto call = std::make_shared<std::string>(std::move(record));
+    auto begun = std::make_shared<bool>(false);
+    connection->jobCall = call;
+    Start_Io_Timer(*connection, *call);
     const std::weak_ptr<Connection> weak = connection;
-    queue_.Submit(
+    const ChangeQueue::Ticket ticket = queue_.Submit(
         Client::Remote,
-        [this, weak, outcome, call, attempt] {
+        [this, weak, outcome, call, attempt, begun] {
+            *begun = true;
             const ConnectionPtr c = weak.lock();
             if (!c || c->dead) return;
+            c->ticket = 0;
             *outcome = device_.Core_Call(c->channel, *call, attempt);
         },
         [this, weak, outcome, call] {
@@ -182,9 +268,12 @@ void Vxi11Server::Run(const ConnectionPtr& connection, std::string record, vxi11
             if (!c) return;  // the server has gone
             --jobsQueued_;
             c->busy = false;
+            c->ioTimer.stop();
+            c->jobCall.reset();
             if (!c->dead) Finish(c, std::move(*call), std::move(*outcome));
             Next_Turn();
         });
+    if (!*begun) connection->ticket = ticket;
 }
 
 void Vxi11Server::Run_Abort_Call(const ConnectionPtr& connection, const std::string& record) {
@@ -216,6 +305,9 @@ void Vxi11Server::Finish(const ConnectionPtr& connection, std::string record, vx
     if (outcome.linesWaiting) {
         // The commands run from the pump, one a turn; the reply follows the last.
         connection->write = std::move(outcome);
+        connection->started = connection->sweepWait = false;
+        Start_Io_Timer(*connection, record);
+        connection->writeCall = std::move(record);
     } else {
         Answer(connection, outcome);
     }
@@ -227,12 +319,16 @@ void Vxi11Server::Run_Command(const ConnectionPtr& connection) {
     connection->busy = true;
     ++jobsQueued_;
     auto left = std::make_shared<vxi11::Device::Lines>(vxi11::Device::Lines::Done);
+    auto begun = std::make_shared<bool>(false);
     const std::weak_ptr<Connection> weak = connection;
-    queue_.Submit(
+    const ChangeQueue::Ticket ticket = queue_.Submit(
         Client::Remote,
-        [this, weak, left] {
+        [this, weak, left, begun] {
+            *begun = true;
             const ConnectionPtr c = weak.lock();
             if (!c || c->dead || !c->write) return;
+            c->ticket = 0;
+            c->started = true;
             *left = device_.Run_Next_Command(c->write->link);
         },
         [this, weak, left] {
@@ -246,23 +342,34 @@ void Vxi11Server::Run_Command(const ConnectionPtr& connection) {
             }
             if (*left == vxi11::Device::Lines::Waiting) {
                 // The rest of the line runs once the sweep has ended; the connection
-                // stays paused meanwhile, and the others go on.
-                device_.When_Ready(c->write->link, [this, weak] {
-                    // A connection outlives neither its server nor its drop.
-                    if (const ConnectionPtr waiting = weak.lock()) {
-                        waiting->busy = false;
-                        Next_Turn();
-                    }
+                // stays paused meanwhile, and the others go on. Its io_timeout may end
+                // the wait first, and has done so when it ran out while commands ran.
+                c->sweepWait = true;
+                if (c->ioTimeUp) {
+                    Io_Time_Up(c);
+                    return;
+                }
+                device_.When_Ready(c->write->link, [this, weak, serial = c->writeSerial] {
+                    // A connection outlives neither its server nor its drop, and a write
+                    // given up is not woken.
+                    const ConnectionPtr waiting = weak.lock();
+                    if (!waiting || waiting->writeSerial != serial || !waiting->sweepWait) return;
+                    waiting->sweepWait = false;
+                    waiting->busy = false;
+                    Next_Turn();
                 });
                 return;
             }
             c->busy = false;
             if (*left == vxi11::Device::Lines::Done) {
+                c->ioTimer.stop();
                 const vxi11::Device::Outcome outcome = std::move(*c->write);
                 c->write.reset();
+                c->writeCall.clear();
                 Answer(c, outcome);
             }
         });
+    if (!*begun) connection->ticket = ticket;
 }
 
 void Vxi11Server::Answer(const ConnectionPtr& connection, const vxi11::Device::Outcome& outcome) {
@@ -377,6 +484,7 @@ void Vxi11Server::Drop(const ConnectionPtr& connection) {
     connection->next.reset();
     connection->write.reset();
     connection->lockTimer.stop();
+    connection->ioTimer.stop();
     if (QTcpSocket* socket = connection->socket) {
         socket->disconnect(this);
         socket->abort();

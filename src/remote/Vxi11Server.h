@@ -13,6 +13,15 @@
 // lets the others go on and runs again when the lock is given up, its lock timeout ends
 // or device_abort names its link. Nothing polls.
 //
+// A call's io_timeout bounds how long its work waits: a write whose first command, or a
+// trigger, remote or local call whose job, has not begun when it runs out (held while
+// a modal window is open, or behind other clients' work) is taken out of the queue and
+// answered with an I/O timeout, so that it never runs later; a write whose line waits
+// for a sweep's end (*WAI, *OPC?) is given up there the same way. Work that has begun is
+// never cut: a command runs to its end, and a write whose commands have begun runs its
+// lines to their end, unless a line of it comes to wait for a sweep after its time ran
+// out. An io_timeout of 0 waits for nothing; 0xFFFFFFFF waits without end.
+//
 // Bounds, whatever the clients do: at most 16 core and 16 abort connections (with those
 // closed whose links are still being taken down, at most 64 held), one record of at most
 // 64 KiB held per connection and one call read ahead (a larger fragment closes it), and
@@ -81,6 +90,12 @@ private:
     void Finish(const ConnectionPtr& connection, std::string record, vxi11::Device::Outcome outcome);
     // The next command of the connection's write, as a job.
     void Run_Command(const ConnectionPtr& connection);
+    // Times the io_timeout of `record`, the call whose work is about to wait.
+    void Start_Io_Timer(Connection& connection, std::string_view record);
+    // The io_timeout of the connection's waiting call ran out.
+    void Io_Time_Up(const ConnectionPtr& connection);
+    // Answers the connection's write with an I/O timeout; what is left of it never runs.
+    void Time_Out_Write(const ConnectionPtr& connection);
     void Answer(const ConnectionPtr& connection, const vxi11::Device::Outcome& outcome);
     void Send(Connection& connection, const std::string& reply);
     // Closes the connection; its links are destroyed by a job of the queue, after any

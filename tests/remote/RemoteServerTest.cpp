@@ -19,12 +19,16 @@
 #include "common/Clock.h"
 #include "common/NumberText.h"
 #include "common/Version.h"
+#include "control/Generator.h"
+#include "control/SweepRunner.h"
 #include "link/PortMap.h"
 #include "link/QtSerialPortAdapter.h"
 #include "remote/RemoteConfig.h"
 #include "remote/ScpiServer.h"
 #include "remote/TunerTarget.h"
 #include "remote/Vxi11Server.h"
+#include "tests/fakes/FakeSweepTimer.h"
+#include "tests/fakes/ProgramGraph.h"
 #include "tests/fakes/TempFolder.h"
 #include "tests/remote/FakeRpcbind.h"
 #include "tests/remote/FakeTuningTarget.h"
@@ -530,15 +534,25 @@ public:
     }
     bool Ok() const { return ok_; }
 
-    // Sends a device_write of `text` with END; its reply is not waited for.
-    bool Send_Write(std::string_view text) {
+    // Sends a device_write of `text` (with END unless told otherwise); its reply is not
+    // waited for. The io_timeout is long unless a test times it.
+    bool Send_Write(std::string_view text, std::uint32_t ioTimeout_ms = 60'000, bool end = true) {
         rpc::XdrWriter a;
         a.I32(link_);
-        a.U32(1000);
+        a.U32(ioTimeout_ms);
         a.U32(0);
-        a.I32(vxi11::kEnd);
+        a.I32(end ? vxi11::kEnd : 0);
         a.Opaque(text);
         return Send(vxi11::kDeviceWrite, a);
+    }
+    // Sends a call of the link's generic arguments (device_local, device_trigger...).
+    bool Send_Generic(std::uint32_t procedure, std::uint32_t ioTimeout_ms) {
+        rpc::XdrWriter a;
+        a.I32(link_);
+        a.I32(0);
+        a.U32(0);
+        a.U32(ioTimeout_ms);
+        return Send(procedure, a);
     }
     // The error of the reply to the call sent last; none when it did not come in time.
     std::optional<std::int32_t> Error(int timeoutMs = 5000) {
@@ -657,6 +671,161 @@ TEST(RemoteVxi11, AWriteWaitsForTheChangeBeforeItAndForAHoldWhileSerialPollsAreA
     rig.queue.Hold(Client::Remote, false);
     EXPECT_EQ(rig.target.calls.back(), "freq 6000000");
     EXPECT_EQ(writer.Error(), 0);
+}
+
+// A call whose work has not begun when its io_timeout runs out is answered with an I/O
+// timeout and never runs; work that has begun runs to its end and is answered as usual.
+TEST(RemoteVxi11, ACallWhoseWorkHasNotBegunWithinItsIoTimeoutTimesOutAndNeverRuns) {
+    enum class Hold { None, Before, AfterFirstChange };
+    struct Row {
+        const char* what;
+        const char* before;  // written (with END) and answered first, not held
+        const char* partial;  // written without END and answered first
+        Hold hold;
+        std::uint32_t procedure;
+        const char* data;  // for a write
+        std::uint32_t ioTimeout_ms;
+        std::int32_t error;
+        const char* after;  // written once released
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {"a write held past its io_timeout: nothing of it runs after the release, a line begun before it stays",
+         "", "FREQ 1", Hold::Before, vxi11::kDeviceWrite, "2 MHZ", 100, vxi11::kIoTimeout, "5 MHZ", {"freq 15000000"}},
+        {"a write of an io_timeout of 0 waits for nothing", "", "", Hold::Before, vxi11::kDeviceWrite, "FREQ 2 MHZ", 0,
+         vxi11::kIoTimeout, "", {}},
+        {"a write of an io_timeout of 0 that waits for nothing runs", "", "", Hold::None, vxi11::kDeviceWrite,
+         "FREQ 3 MHZ", 0, 0, "", {"freq 3000000"}},
+        {"a write held for less than its io_timeout runs when released", "", "", Hold::Before, vxi11::kDeviceWrite,
+         "FREQ 7 MHZ", 60'000, 0, "", {"freq 7000000"}},
+        {"device_local held past its io_timeout keeps the lockout", "SYST:RWL", "", Hold::Before,
+         vxi11::kDeviceLocal, "", 100, vxi11::kIoTimeout, "", {"lockout 1"}},
+        {"a write whose first command ran is not cut when its io_timeout runs out", "", "", Hold::AfterFirstChange,
+         vxi11::kDeviceWrite, "FREQ 5 MHZ\nFREQ 6 MHZ\n", 100, 0, "", {"freq 5000000", "freq 6000000"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Vxi11Rig rig;
+        ASSERT_TRUE(rig.started);
+        Vxi11Link link(rig.vxi11.Core_Port());
+        ASSERT_TRUE(link.Ok());
+        if (*row.before) {
+            ASSERT_TRUE(link.Send_Write(row.before));
+            ASSERT_EQ(link.Error(), 0);
+        }
+        if (*row.partial) {
+            ASSERT_TRUE(link.Send_Write(row.partial, 60'000, false));
+            ASSERT_EQ(link.Error(), 0);
+        }
+        if (row.hold == Hold::Before) rig.queue.Hold(Client::Remote, true);
+        if (row.hold == Hold::AfterFirstChange) {
+            // Held, as by a modal window, once the first command has changed the frequency.
+            rig.target.onChange = [&rig] {
+                rig.target.onChange = nullptr;
+                rig.queue.Hold(Client::Remote, true);
+            };
+        }
+        ASSERT_TRUE(row.procedure == vxi11::kDeviceWrite ? link.Send_Write(row.data, row.ioTimeout_ms)
+                                                         : link.Send_Generic(row.procedure, row.ioTimeout_ms));
+        std::optional<std::int32_t> error;
+        if (row.hold == Hold::None) {
+            error = link.Error();
+        } else if (row.error == 0) {
+            // Past the io_timeout of one that has begun, or long enough for the server to
+            // have taken a held one; no answer while held either way.
+            EXPECT_EQ(link.Error(400), std::nullopt);
+            rig.queue.Hold(Client::Remote, false);
+            error = link.Error();
+        } else {
+            error = link.Error();
+            rig.queue.Hold(Client::Remote, false);
+        }
+        EXPECT_EQ(error, row.error);
+        if (*row.after) {
+            ASSERT_TRUE(link.Send_Write(row.after));
+            EXPECT_EQ(link.Error(), 0);
+        }
+        // The link still answers, after anything of the call that could still have run.
+        ASSERT_TRUE(link.Send_Write("SYST:VERS?"));
+        EXPECT_EQ(link.Error(), 0);
+        EXPECT_EQ(link.Read(), "1999.0\n");
+        std::vector<std::string> calls;
+        for (const std::string& call : rig.target.calls)
+            if (call != "status" && call != "firmware") calls.push_back(call);
+        EXPECT_EQ(calls, row.calls);
+    }
+}
+
+// The VXI-11 server over the control core on a fake line, with sweeps whose points the
+// test steps.
+struct Vxi11SweepRig : FakePlatform, ProgramGraph {
+    Vxi11SweepRig() : ProgramGraph(port, clock, dialogs) {
+        link.Open_Port(1, kLineSettings);
+        tuner.Set_Change_Observer([this] { runner.Change_Coming(); });
+        std::string problem;
+        started = vxi11.Start(problem);
+        EXPECT_TRUE(started) << problem;
+    }
+    void RunOut() {
+        for (int limit = 100'000; runner.Running() && timer.Pending() && limit > 0; --limit) timer.Fire();
+    }
+    FakeSweepTimer timer{clock};
+    SweepRunner runner{tuner, clock, timer, 19200};
+    generator::GeneratorSettings stored;
+    Generator generator{tuner, runner, stored};
+    TunerTarget target{tuner, &generator};
+    ScpiServer server{target, tuner.Queue(), dialogs, kAnyLoopbackPort, nullptr, &generator};
+    TempFolder folder;
+    std::string socketPath = (folder.Path() / "rpcbind.sock").string();
+    FakeRpcbind rpcbind{socketPath};
+    Vxi11Server vxi11{server.Commands(), tuner.Queue(), QHostAddress(QHostAddress::LocalHost), socketPath};
+    bool started = false;
+};
+
+// A write whose line waits for a single sweep's end (*OPC?) is answered when the sweep
+// ends within its io_timeout; past it, the write times out there, with no reply left to
+// read, and the rest of its line never runs, while the sweep itself goes on.
+TEST(RemoteVxi11, AWriteWaitingForASweepsEndTimesOutThereAndItsRestNeverRuns) {
+    struct Row {
+        const char* what;
+        std::uint32_t ioTimeout_ms;
+        std::int32_t error;
+        std::optional<std::string> reply;  // what a read gets then
+        std::int32_t frequency;            // once the sweep has ended
+    };
+    const Row rows[] = {
+        {"the sweep ends within the io_timeout", 60'000, 0, "1\n", 50'000'000},
+        {"the io_timeout runs out first", 100, vxi11::kIoTimeout, std::nullopt, 3'000'000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Vxi11SweepRig rig;
+        ASSERT_TRUE(rig.started);
+        Vxi11Link link(rig.vxi11.Core_Port());
+        ASSERT_TRUE(link.Ok());
+        ASSERT_TRUE(link.Send_Write("FREQ:MODE SWE;:FREQ:STAR 1MHZ;STOP 3MHZ;:SWE:POIN 3;DWEL 20 MS"));
+        ASSERT_EQ(link.Error(), 0);
+        ASSERT_TRUE(link.Send_Write("INIT;*OPC?;:FREQ 50 MHZ", row.ioTimeout_ms));
+        std::optional<std::int32_t> error;
+        if (row.error == 0) {
+            ASSERT_TRUE(QTest::qWaitFor([&rig] { return rig.runner.Running(); }, 5000));
+            EXPECT_EQ(link.Error(300), std::nullopt) << "answered before the sweep's end";
+            rig.RunOut();
+            error = link.Error();
+        } else {
+            error = link.Error();
+            EXPECT_TRUE(rig.runner.Running());
+            rig.RunOut();
+        }
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(link.Read(), row.reply);
+        // The link goes on; anything left of the line would have run before this.
+        ASSERT_TRUE(link.Send_Write("SYST:VERS?"));
+        EXPECT_EQ(link.Error(), 0);
+        EXPECT_EQ(link.Read(), "1999.0\n");
+        EXPECT_FALSE(rig.runner.Running());
+        EXPECT_EQ(rig.tuner.Frequency_Hz(), row.frequency);
+    }
 }
 
 TEST(RemoteVxi11, AWriteOfManyLinesLeavesTheWindowItsTurns) {
