@@ -405,6 +405,30 @@ TEST(Vxi11, ALockedDeviceMakesCallsWaitUntilTheirTimeoutOrAnAbort) {
     EXPECT_EQ(rig.target.calls, std::vector<std::string>{"freq 5000000"});
 }
 
+// A write whose time ran out before any of its commands ran is taken back whole: the
+// link is as before it, its unread reply included; once a command has run it cannot be.
+TEST(Vxi11, AWriteTakenBackBeforeItsCommandsRunLeavesTheLinkAsBefore) {
+    Rig rig;
+    ASSERT_EQ(Decode(rig.Call(1, CreateLink()), kCreateLink).numbers[0], 0);
+    ASSERT_EQ(Decode(rig.Call(1, Write(1, "SYST:VERS?")), kDeviceWrite).numbers[0], 0);
+
+    // Taken, not run, then taken back.
+    const Device::Outcome taken = rig.device.Core_Call(1, Write(1, "FREQ 2 MHZ;SYST:ERR?"));
+    ASSERT_TRUE(taken.linesWaiting);
+    EXPECT_TRUE(rig.device.Withdraw_Write(1));
+    EXPECT_FALSE(rig.device.Withdraw_Write(1)) << "nothing left to take back";
+    EXPECT_EQ(Decode(rig.Call(1, Read(1)), kDeviceRead).data, "1999.0\n") << "the unread reply is kept";
+
+    // A write cannot be taken back once its first command has run.
+    const Device::Outcome next = rig.device.Core_Call(1, Write(1, "FREQ 5 MHZ;SYST:ERR?"));
+    ASSERT_TRUE(next.linesWaiting);
+    EXPECT_EQ(rig.device.Run_Next_Command(1), Device::Lines::More);
+    EXPECT_FALSE(rig.device.Withdraw_Write(1));
+    EXPECT_EQ(rig.device.Run_Next_Command(1), Device::Lines::Done);
+    EXPECT_EQ(Decode(rig.Call(1, Read(1)), kDeviceRead).data, "0,\"No error\"\n");
+    EXPECT_EQ(rig.target.calls, std::vector<std::string>{"freq 5000000"});
+}
+
 TEST(Vxi11, MalformedCallsGetAnRpcErrorOrEndTheConnection) {
     struct Row {
         const char* what;
