@@ -146,6 +146,8 @@ class Program:
         if not wait_for(self._found, 60):
             with open(self.errors) as errors:
                 said = errors.read()[-2000:]
+            # The caller never gets this run to close: its program and simulator end here.
+            self.close()
             raise RuntimeError(f"the program did not appear on the accessibility bus (exit {self.process.poll()}, "
                                f"stderr: {said!r}, log: {self._log()!r})")
         self.bus_name = self.app.get_bus_name() if hasattr(self.app, "get_bus_name") else self.app.app.bus_name
