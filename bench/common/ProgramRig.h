@@ -2,17 +2,19 @@
 #pragma once
 // What the in-process benchmarks of the running program share: the program's objects as
 // the tests build them (tests/fakes), with the real serial adapter on port 1 mapped to a
-// simulated instrument, message boxes that only print and no log file; and the CPU clocks
-// the benchmarks read.
+// simulated instrument, message boxes that only print and no log file; the CPU clocks
+// the benchmarks read, and the percentiles they report.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/UserDialogs.h"
 #include "tests/fakes/ProgramWindows.h"
@@ -50,6 +52,12 @@ inline double EventLoopCpuShare(double seconds, clockid_t clock = CLOCK_THREAD_C
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     return (CpuSeconds(clock) - cpu0) / (wall.elapsed() / 1000.0);
+}
+
+// The value below which the share `p` (0..1) of `values` lies: the nearest one below.
+inline double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * (values.size() - 1))];
 }
 
 // Starts the simulated instrument on a pseudo-terminal; its device path, or empty (with

@@ -94,11 +94,6 @@ private:
     std::string buffer_;
 };
 
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * (values.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

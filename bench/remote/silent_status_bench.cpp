@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/common/ProgramRig.h"
+#include "bench/remote/Loopback.h"
 #include "remote/ScpiServer.h"
 #include "remote/TunerTarget.h"
 #include "tools/instrument-sim/InstrumentSim.h"
@@ -84,21 +85,6 @@ private:
     ChangeQueue& queue_;
 };
 
-int Connect(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads until `lines` line feeds have come, or the connection ends.
 std::string ReadLines(int fd, int lines) {
     std::string text;
@@ -109,11 +95,6 @@ std::string ReadLines(int fd, int lines) {
         text.append(chunk, static_cast<std::size_t>(n));
     }
     return text;
-}
-
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * (values.size() - 1))];
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/common/ProgramRig.h"
+#include "bench/remote/Loopback.h"
 #include "remote/OncRpc.h"
 #include "remote/ScpiServer.h"
 #include "remote/TunerTarget.h"
@@ -48,21 +49,6 @@ void WithEventLoop(const std::function<void()>& work) {
     });
     loop.exec();
     worker.join();
-}
-
-int Connect(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // A blocking VXI-11 client of one link, over the program's own RPC coding.
@@ -164,11 +150,6 @@ private:
     int fd_;
     std::string buffer_;
 };
-
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * (values.size() - 1))];
-}
 
 // Command to last byte with any client that can Write and Read.
 template <class Client>
