@@ -3,12 +3,12 @@
 // whole text replaced in one step, a temporary file held without sharing while it is
 // written, the read-only attribute respected.
 #include "settings/AtomicFile.h"
+#include "settings/TemporaryName.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -85,26 +85,6 @@ FileRead ReadFileAt(const fs::path& path, std::string& text, std::uintmax_t maxB
         if (text.size() >= maxBytes) break;
     }
     return FileRead::Read;
-}
-
-std::string RandomSuffix() {
-    static thread_local std::mt19937 generator{std::random_device{}()};
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(generator()));
-    return text;
-}
-
-// ".Kestrane.ini.0123abcd.tmp" for "Kestrane.ini".
-std::string TemporaryName(const std::string& fileName) { return "." + fileName + "." + RandomSuffix() + ".tmp"; }
-
-bool IsTemporaryName(std::string_view name, const std::string& fileName) {
-    const std::string head = "." + fileName + ".";
-    constexpr std::string_view tail = ".tmp";
-    if (name.size() != head.size() + 8 + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
-        return false;
-    for (char c : name.substr(head.size(), 8))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 // Puts data in the place of target: a new temporary file beside it, held without
